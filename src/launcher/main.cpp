@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "launcher/Unit1.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  ui::StartUp();
+  ui::Application->Initialize();
+  ui::Application->CreateForm(&Form1);
+  ui::Application->Run();
+  ui::Finish();
+}

@@ -1,0 +1,233 @@
+#include <windows.h>
+
+#include <string>
+
+#include "layout/geometry.h"
+#include "ui/forms.h"
+
+namespace ui {
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace {
+
+const char kAppWindowClass[] = "TApplication";
+
+// The x87 unit: 64-bit significand, round to nearest, every exception
+// masked. The placement arithmetic depends on it; the system may start a
+// process with 53-bit precision.
+void SetFloatingPointUnit() {
+#if defined(__i386__) || defined(__x86_64__)
+  const unsigned short control_word = 0x037F;
+  __asm__ __volatile__("fldcw %0" : : "m"(control_word));
+#endif
+}
+
+// A program started from a download folder or a disc finds strangers' DLLs
+// beside it. Where the system offers it, restrict the search for DLLs that
+// are loaded later on (by the system's own code too) to the system folder,
+// so that a planted version.dll or uxtheme.dll is never picked up. It does
+// not cover the DLLs imported by the program file itself: they are loaded
+// before this line runs, which is why the program imports system DLLs only.
+// Older systems lack the call; it is looked up at run time.
+void RestrictDllSearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (!kernel) return;
+  auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+std::string ModuleTitle() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string title = layout::ApplicationTitle(std::string(path, length));
+  // The title rule lowers 'A'..'Z'; the rest of the code page is lowered here.
+  if (title.size() > 1) CharLowerBuffA(&title[1], static_cast<DWORD>(title.size() - 1));
+  return title;
+}
+
+int StartupShowRequest() {
+  STARTUPINFOA info{};
+  info.cb = sizeof(info);
+  GetStartupInfoA(&info);
+  return (info.dwFlags & STARTF_USESHOWWINDOW) ? info.wShowWindow : SW_SHOWDEFAULT;
+}
+
+void WriteError(const std::string& message) {
+  const std::string line = message + "\r\n";
+  OutputDebugStringA(line.c_str());
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err && err != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+}
+
+}  // namespace
+
+TApplication::TApplication() : title_(ModuleTitle()), startup_show_(StartupShowRequest()) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = AppWindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(instance, "MAINICON");
+  wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  wc.lpszClassName = kAppWindowClass;
+  RegisterClassExA(&wc);
+  // Zero size: never seen on the screen, it carries the taskbar button.
+  handle_ = CreateWindowExA(0, kAppWindowClass, title_.c_str(),
+                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                            nullptr, instance, this);
+}
+
+TApplication::~TApplication() {
+  delete main_form_;
+  main_form_ = nullptr;
+  if (handle_) DestroyWindow(handle_);
+}
+
+void TApplication::Adopt(TForm* form, const char* class_name) {
+  std::string resource = class_name;
+  CharUpperBuffA(&resource[0], static_cast<DWORD>(resource.size()));
+  HRSRC found = FindResourceA(nullptr, resource.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+  HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (!data) FailStartUp(resource + ": resource not found");
+  LoadError error;
+  if (!main_form_) main_form_ = form;
+  if (!form->Load(static_cast<const std::uint8_t*>(data), SizeofResource(nullptr, found), &error))
+    FailStartUp(resource + ": " + error.message);
+}
+
+void TApplication::FailStartUp(const std::string& message) {
+  // A damaged layout is a damaged program file: say so where a developer
+  // looks, show no half-built window, and end with a failure code.
+  WriteError("cannot build the window: " + message);
+  delete main_form_;
+  main_form_ = nullptr;
+  if (handle_) DestroyWindow(handle_);
+  ExitProcess(1);
+}
+
+void TApplication::Run() {
+  if (!main_form_) return;
+  if (startup_show_ == SW_SHOWMAXIMIZED) main_form_->SetWindowState(TWindowState::wsMaximized);
+  else if (startup_show_ == SW_SHOWMINNOACTIVE) main_form_->SetWindowState(TWindowState::wsMinimized);
+  if (main_form_->WindowState() == TWindowState::wsMinimized) Minimize();
+  else main_form_->Show();
+  ProcessMessages(nullptr, nullptr);
+}
+
+void TApplication::ProcessMessages(bool (*done)(void* data), void* data) {
+  MSG msg;
+  while (!terminated_ && !(done && done(data))) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      terminated_ = true;
+      if (done) PostQuitMessage(0);  // a nested loop leaves the quit request to the outer one
+      break;
+    }
+    if (main_form_ && main_form_->IsKeyboardMessage(&msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void TApplication::Terminate() {
+  PostQuitMessage(0);
+}
+
+void TApplication::Minimize() {
+  ShowWindow(handle_, SW_SHOWMINNOACTIVE);
+}
+
+void TApplication::Restore() {
+  ShowWindow(handle_, SW_RESTORE);
+  if (main_form_ && main_form_->WindowState() == TWindowState::wsMinimized) {
+    main_form_->SetWindowState(TWindowState::wsNormal);
+    main_form_->Show();
+  }
+}
+
+void TApplication::MainFormShowing(bool showing) {
+  ShowWindow(handle_, showing ? SW_SHOWNA : SW_HIDE);
+}
+
+LRESULT CALLBACK TApplication::AppWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<TApplication*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->handle_ = hwnd;
+  }
+  auto* self = reinterpret_cast<TApplication*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcA(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    self->handle_ = nullptr;
+    return DefWindowProcA(hwnd, message, wparam, lparam);
+  }
+  return self->WindowProc(message, wparam, lparam);
+}
+
+LRESULT TApplication::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      // The taskbar button's commands arrive here.
+      switch (wparam & 0xFFF0) {
+        case SC_RESTORE:
+          Restore();
+          return 0;
+        case SC_MINIMIZE:
+          Minimize();
+          return 0;
+        case SC_CLOSE:
+          if (main_form_) main_form_->Close();
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_CLOSE:
+      if (main_form_) main_form_->Close();
+      return 0;
+    case WM_SETFOCUS:
+    case WM_ACTIVATE:
+      // Never keep the focus on the invisible window: hand it to the form.
+      if ((message == WM_SETFOCUS || LOWORD(wparam) != WA_INACTIVE) && main_form_ && main_form_->IsShown() &&
+          IsWindowEnabled(main_form_->Handle()) && !IsIconic(handle_))
+        SetActiveWindow(main_form_->Handle());
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends: the program ends here, as after its last message.
+      if (wparam) Finish();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(handle_, message, wparam, lparam);
+}
+
+void StartUp() {
+  SetFloatingPointUnit();
+  RestrictDllSearch();
+  Screen = new TScreen();
+  Application = new TApplication();
+}
+
+void Finish() {
+  // The application destroys its forms with their windows and controls.
+  delete Application;
+  Application = nullptr;
+  delete Screen;
+  Screen = nullptr;
+  ExitProcess(0);
+}
+
+}  // namespace ui

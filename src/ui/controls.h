@@ -1,0 +1,188 @@
+// The controls of a window layout: the base class every component shares, and
+// the push button, the framed panel and the picture.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layout/form_stream.h"
+#include "layout/geometry.h"
+
+namespace ui {
+
+class TControl;
+class TForm;
+
+// An event handler: a method of a form, reached through a plain function.
+struct TNotifyEvent {
+  TForm* target = nullptr;
+  void (*code)(TForm* target, TControl* sender) = nullptr;
+  explicit operator bool() const { return code != nullptr; }
+  void operator()(TControl* sender) const {
+    if (code) code(target, sender);
+  }
+};
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
+// A property value from a layout that did not fit where it was stored.
+struct PropertyError {
+  std::string message;
+};
+
+// What a control needs from the form that loads it: handler names resolved to
+// handlers, and the form's font for controls that follow it.
+class LoadContext {
+ public:
+  virtual ~LoadContext() = default;
+  virtual bool ResolveHandler(const std::string& name, TNotifyEvent* handler) = 0;
+};
+
+class TControl {
+ public:
+  TControl() = default;
+  virtual ~TControl();
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  virtual const char* ClassName() const = 0;
+  const std::string& Name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
+
+  // Applies one stored property; false with *error filled when the name is
+  // unknown to this class or the value has the wrong type.
+  virtual bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+                           PropertyError* error);
+
+  TControl* Parent() const { return parent_; }
+  const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
+  TControl* AddControl(std::unique_ptr<TControl> child);
+
+  // Bounds relative to the parent's client area.
+  const layout::Rect& Bounds() const { return bounds_; }
+  void SetBoundsRect(const layout::Rect& bounds);
+  TAlign Align() const { return align_; }
+  int TabOrder() const { return tab_order_; }
+  virtual bool TabStop() const { return false; }
+  bool Visible() const { return visible_; }
+  bool Enabled() const { return enabled_; }
+
+  HWND Handle() const { return handle_; }
+  // Creates the control's window and then its children's, in stored order.
+  virtual bool CreateHandle(HWND parent_window, HFONT font, int* next_id);
+
+  // Rescales the stored coordinates by measured / designed text height.
+  virtual void ScaleBy(int measured, int designed);
+  // Places aligned children inside this control's client area.
+  void AlignControls();
+  virtual int FrameWidth() const { return 0; }
+
+  // Keyboard mnemonic: true when this control answered the character.
+  virtual bool DialogChar(char) { return false; }
+
+ protected:
+  // Creates one window of a class that routes its messages to WindowProc.
+  HWND CreateControlWindow(const char* class_name, DWORD style, DWORD ex_style, const char* text,
+                           HWND parent_window, int id);
+  virtual LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT DefaultProc(UINT message, WPARAM wparam, LPARAM lparam);
+  void StoreBounds(const layout::Rect& bounds) { bounds_ = bounds; }
+  static bool IntegerProperty(const layout::Value& value, int* out, PropertyError* error);
+  static bool BoolProperty(const layout::Value& value, bool* out, PropertyError* error);
+  static bool TextProperty(const layout::Value& value, std::string* out, PropertyError* error);
+  static bool IdentProperty(const layout::Value& value, std::string* out, PropertyError* error);
+
+  HWND handle_ = nullptr;
+  WNDPROC default_proc_ = nullptr;  // the system class's procedure, for subclassed controls
+
+ private:
+  friend LRESULT CALLBACK ControlWindowProc(HWND, UINT, WPARAM, LPARAM);
+
+  std::string name_;
+  TControl* parent_ = nullptr;
+  std::vector<std::unique_ptr<TControl>> controls_;
+  layout::Rect bounds_;
+  TAlign align_ = TAlign::alNone;
+  int tab_order_ = -1;
+  bool visible_ = true;
+  bool enabled_ = true;
+};
+
+// The system's push button. Its caption marks the mnemonic with '&'.
+class TButton : public TControl {
+ public:
+  const char* ClassName() const override { return "TButton"; }
+  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+                   PropertyError* error) override;
+  bool CreateHandle(HWND parent_window, HFONT font, int* next_id) override;
+  bool TabStop() const override { return true; }
+  bool DialogChar(char c) override;
+
+  const std::string& Caption() const { return caption_; }
+  // The default-button look: the heavier frame, and Enter presses it.
+  void SetDefaultLook(bool on);
+  void Click();
+
+  TNotifyEvent OnClick;
+
+ private:
+  std::string caption_;
+};
+
+// A panel with a raised outer and a lowered inner bevel. Its caption is never
+// drawn: the picture it holds covers its whole inside.
+class TPanel : public TControl {
+ public:
+  const char* ClassName() const override { return "TPanel"; }
+  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+                   PropertyError* error) override;
+  bool CreateHandle(HWND parent_window, HFONT font, int* next_id) override;
+  int FrameWidth() const override;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  void Paint(HDC dc) const;
+
+  std::string caption_;
+  TBevelCut bevel_outer_ = TBevelCut::bvRaised;
+  TBevelCut bevel_inner_ = TBevelCut::bvNone;
+  int bevel_width_ = 1;
+  int border_width_ = 0;
+};
+
+// A picture stretched over the control's whole area.
+class TImage : public TControl {
+ public:
+  TImage() = default;
+  const char* ClassName() const override { return "TImage"; }
+  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+                   PropertyError* error) override;
+  bool CreateHandle(HWND parent_window, HFONT font, int* next_id) override;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  bool LoadPicture(const std::string& data, PropertyError* error);
+  void Paint(HDC dc) const;
+
+  std::string bitmap_file_;  // the BMP file as stored; the DIB is read in place
+  const BITMAPINFO* info_ = nullptr;
+  const void* bits_ = nullptr;
+  bool stretch_ = false;
+};
+
+// The window procedure of every window class of ours: it finds the control
+// kept with the window and hands it the message.
+LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Registers the window classes of the controls once per process.
+bool RegisterControlClasses(HINSTANCE instance);
+
+}  // namespace ui

@@ -1,0 +1,174 @@
+// Forms, the application object and the screen object.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+#include "ui/controls.h"
+
+namespace ui {
+
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum class TPosition { poDesigned, poScreenCenter };
+
+// A published member of a form class, found by the name the layout stores.
+struct PublishedField {
+  const char* name;
+  const char* class_name;
+  void (*assign)(TForm* form, TControl* component);
+  TControl* (*get)(const TForm* form);
+};
+
+struct PublishedMethod {
+  const char* name;
+  void (*code)(TForm* form, TControl* sender);
+};
+
+struct LoadError {
+  std::string message;
+};
+
+// A top-level window built from its stored layout.
+class TForm : public TControl, private LoadContext {
+ public:
+  TForm();
+  ~TForm() override;
+
+  // The published members of the concrete form class.
+  virtual const PublishedField* PublishedFields(std::size_t* count) const = 0;
+  virtual const PublishedMethod* PublishedMethods(std::size_t* count) const = 0;
+
+  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+                   PropertyError* error) override;
+
+  // Builds the form from a layout stream: objects, properties, bindings by
+  // name, rescaling, then the windows (hidden). False with *error filled on any
+  // fault of the stream; nothing of the form is usable then.
+  bool Load(const std::uint8_t* stream, std::size_t size, LoadError* error);
+
+  // Outer rectangle in screen coordinates, frame and caption bar included.
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int left);
+  void SetTop(int top);
+
+  TWindowState WindowState() const { return window_state_; }
+  void SetWindowState(TWindowState state) { window_state_ = state; }
+  bool IsShown() const { return shown_; }
+  void Show();
+  void Hide();
+  // Asks the form to close: for the main form, the end of the application.
+  void Close();
+  const std::string& Caption() const { return caption_; }
+
+  TNotifyEvent OnShow;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+ private:
+  bool ResolveHandler(const std::string& name, TNotifyEvent* handler) override;
+  bool LoadChildren(const layout::Object& object, TControl* parent, LoadError* error);
+  bool ApplyProperties(TControl* control, const layout::Object& object, LoadError* error);
+  bool BindField(TControl* component, LoadError* error);
+  void Rescale();
+  bool CreateWindows(LoadError* error);
+  void CollectTabStops(TControl* control, std::vector<TControl*>* out) const;
+  TControl* FindFocusable(TControl* from, bool forward) const;
+  void FocusControl(TControl* control);
+  void UpdateDefaultLook(HWND focused);
+  bool RouteCommand(WPARAM wparam, LPARAM lparam);
+  friend class TApplication;
+  bool IsKeyboardMessage(MSG* msg);
+
+  std::string caption_;
+  TBorderStyle border_style_ = TBorderStyle::bsSizeable;
+  bool system_menu_ = true;
+  int client_width_ = 0;
+  int client_height_ = 0;
+  int color_ = COLOR_BTNFACE;
+  LOGFONTA font_{};
+  int designed_pixels_per_inch_ = 96;
+  int designed_text_height_ = 0;
+  std::string icon_file_;
+  HICON icon_ = nullptr;
+  HFONT font_handle_ = nullptr;
+  TWindowState window_state_ = TWindowState::wsNormal;
+  bool shown_ = false;
+  bool show_fired_ = false;
+  HWND saved_focus_ = nullptr;
+  int stored_left_ = 0;
+  int stored_top_ = 0;
+};
+
+// The screen: the primary display's size, read afresh each time.
+class TScreen {
+ public:
+  int Width() const;
+  int Height() const;
+};
+
+// The application: its zero-size window carries the taskbar button, the
+// title and the program icon; it runs the message loop of the main form.
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  void Initialize() {}
+  // Creates a form from the layout resource named after its class, in
+  // capitals ("TFORM1"). The first form created becomes the main form.
+  template <typename T>
+  void CreateForm(T** reference) {
+    T* form = new T();
+    *reference = form;
+    Adopt(form, form->ClassName());
+  }
+  void Run();
+  void Terminate();
+  void Minimize();
+  void Restore();
+
+  HWND Handle() const { return handle_; }
+  const std::string& Title() const { return title_; }
+  TForm* MainForm() const { return main_form_; }
+  bool Terminated() const { return terminated_; }
+  // The show request the process was started with.
+  int StartupShowCommand() const { return startup_show_; }
+
+  // The taskbar button goes with the main form's visibility.
+  void MainFormShowing(bool showing);
+  // Runs the message loop until a quit request comes or done() is true.
+  void ProcessMessages(bool (*done)(void* data), void* data);
+
+ private:
+  void Adopt(TForm* form, const char* class_name);
+  [[noreturn]] void FailStartUp(const std::string& message);
+  static LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND handle_ = nullptr;
+  std::string title_;
+  TForm* main_form_ = nullptr;
+  bool terminated_ = false;
+  int startup_show_ = SW_SHOWDEFAULT;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;
+
+// Sets up the process before the program body runs: the floating-point
+// unit, the DLL search path, the screen and the application object.
+void StartUp();
+// Ends the process after the program body: destroys the application and
+// its forms, then exits with code 0.
+[[noreturn]] void Finish();
+
+}  // namespace ui
