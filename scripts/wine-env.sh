@@ -14,6 +14,8 @@ make_prefix() {
   mkdir -p "$(dirname "$dir")"
   WINEPREFIX=$dir "$WINE" wineboot -i >/dev/null 2>&1 || true
   WINEPREFIX=$dir /usr/lib/wine/wineserver -w || true
+  # Marlett draws the glyphs of the caption buttons.
+  cp /usr/share/wine/fonts/marlett.ttf "$dir/drive_c/windows/Fonts/"
   if [[ $font == font ]]; then
     cp /usr/share/wine/fonts/sserife.fon "$dir/drive_c/windows/Fonts/"
   fi

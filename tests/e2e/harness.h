@@ -1,0 +1,90 @@
+// What the end-to-end tests use to meet the launcher as a person does: start
+// it, find its windows, press keys and click with real input, read pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// How long any condition is waited for before a test gives up. Emulated
+// 32-bit runs are slow; a passing run never waits this long.
+constexpr DWORD kTimeoutMs = 60000;
+
+std::string Env(const char* name);
+// The launcher under test and the scratch folder of this run (Windows paths).
+std::string LauncherPath();
+std::string WorkDir();
+// "font", "nofont" or "dpi120": the prefix this run started from.
+std::string Scenario();
+
+// Polls cond until it holds or timeout_ms passes; true when it held.
+bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms = kTimeoutMs);
+
+class Launcher {
+ public:
+  Launcher() = default;
+  ~Launcher();  // ends the process if a test left it running
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // Starts exe (default: the launcher under test) in working directory cwd
+  // (default: the exe's folder); show >= 0 passes that show request.
+  bool Start(const std::string& exe = "", const std::string& cwd = "", int show = -1);
+  DWORD Pid() const { return info_.dwProcessId; }
+  DWORD ThreadId() const { return info_.dwThreadId; }
+  HANDLE Process() const { return info_.hProcess; }
+
+  // The setup window (class TForm1) of this process, once it is visible.
+  HWND WaitForForm(DWORD timeout_ms = kTimeoutMs);
+  // The setup window whether visible or not (null before it exists).
+  HWND Form() const;
+  // The application window that carries the taskbar button.
+  HWND AppWindow() const;
+  // Exit code once the process has ended, or STILL_ACTIVE after the timeout.
+  DWORD WaitForExit(DWORD timeout_ms = kTimeoutMs);
+  bool Running() const;
+  // The window with the keyboard focus in the launcher's GUI thread.
+  HWND Focus() const;
+  HWND Active() const;
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// Child windows of the setup window, found as a person reads them.
+HWND FindButton(HWND form, const char* caption);
+HWND FindChildOfClass(HWND parent, const char* class_name);
+
+RECT WindowRectOf(HWND hwnd);
+// The client area in screen coordinates.
+RECT ClientRectOnScreen(HWND hwnd);
+// A child's rectangle relative to its parent's client area.
+RECT RectInParent(HWND child);
+
+// Real input, through the system's input queue.
+void MoveMouse(int x, int y);
+void Click(int x, int y);
+void DoubleClick(int x, int y);
+void ClickCentre(HWND hwnd);
+void PressKey(WORD vk);
+// Keys held while vk is pressed, e.g. {VK_MENU} for Alt.
+void PressChord(std::initializer_list<WORD> held, WORD vk);
+// Lets the launcher take the input: waits until it has handled what was sent.
+void Settle(const Launcher& launcher);
+
+// Pixels of the screen as it is shown, read back from the screen.
+struct Capture {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<COLORREF> pixels;
+  COLORREF At(int x, int y) const { return pixels[static_cast<size_t>((y - top) * width + (x - left))]; }
+};
+Capture CaptureScreen(const RECT& r);
+
+// A copy of the launcher under another file name, in folder dir (created).
+std::string CopyLauncher(const std::string& dir, const std::string& file_name);
+
+}  // namespace e2e

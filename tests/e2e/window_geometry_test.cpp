@@ -1,0 +1,63 @@
+// Where the setup window comes up and how it is laid out, at several screen
+// sizes, resolutions and fonts.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Launcher;
+
+struct Layout {
+  const char* scenario;
+  SIZE client;
+  RECT button1, button2, panel, image;  // left, top, right, bottom
+};
+
+// The stored layout as the screen shows it: as stored at text height 13, and
+// rescaled by 16/13 (120 pixels per inch) and 12/13 (the fallback face).
+const Layout kLayouts[] = {
+    {"font", {542, 202}, {374, 165, 449, 190}, {456, 165, 531, 190}, {0, 0, 542, 153}, {2, 2, 540, 151}},
+    {"dpi120", {667, 249}, {460, 203, 553, 234}, {561, 203, 654, 234}, {0, 0, 667, 188}, {2, 2, 665, 186}},
+    {"nofont", {500, 186}, {345, 152, 414, 175}, {421, 152, 490, 175}, {0, 0, 500, 141}, {2, 2, 498, 139}},
+};
+
+const Layout* LayoutForScenario() {
+  for (const auto& l : kLayouts)
+    if (e2e::Scenario() == l.scenario) return &l;
+  return nullptr;
+}
+
+::testing::AssertionResult RectIs(const char* what, const RECT& got, const RECT& want) {
+  if (EqualRect(&got, &want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << what << " is (" << got.left << "," << got.top << ")-(" << got.right << ","
+                                       << got.bottom << "), want (" << want.left << "," << want.top << ")-("
+                                       << want.right << "," << want.bottom << ")";
+}
+
+TEST(WindowGeometry, LaidOutAsStoredAndRescaled) {
+  const Layout* want = LayoutForScenario();
+  ASSERT_NE(want, nullptr) << "no layout for scenario " << e2e::Scenario();
+  Launcher launcher;
+  ASSERT_TRUE(launcher.Start());
+  HWND form = launcher.WaitForForm();
+  ASSERT_NE(form, nullptr);
+
+  RECT client{};
+  GetClientRect(form, &client);
+  EXPECT_EQ(client.right, want->client.cx);
+  EXPECT_EQ(client.bottom, want->client.cy);
+
+  HWND next = e2e::FindButton(form, "(&N)Next->");
+  HWND exit = e2e::FindButton(form, "(&E)Exit Setup");
+  HWND panel = e2e::FindChildOfClass(form, "TPanel");
+  ASSERT_TRUE(next && exit && panel);
+  HWND image = e2e::FindChildOfClass(panel, "TImage");
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(RectIs("Next", e2e::RectInParent(next), want->button1));
+  EXPECT_TRUE(RectIs("Exit Setup", e2e::RectInParent(exit), want->button2));
+  EXPECT_TRUE(RectIs("panel", e2e::RectInParent(panel), want->panel));
+  EXPECT_TRUE(RectIs("picture", e2e::RectInParent(image), want->image));
+}
+
+}  // namespace
