@@ -26,16 +26,18 @@ shot=$PWD/build/screenshot.png
 echo "run: starting $exe in a 1024x768 Wine desktop on $DISPLAY"
 "$WINE" explorer /desktop=Launcher,1024x768 "$exe" &
 wine_pid=$!
-# The window is up once the desktop shows the caption bar's colour where the
-# window stands; give it up to a minute, then take the picture.
-for _ in $(seq 120); do
-  sleep 0.5
-  "$WINE" cmd /c exit >/dev/null 2>&1 || true
-  break
+# Wait until the setup window is on the screen (Wine gives each top-level
+# window an X window of its own inside the desktop), then take the picture.
+shown=
+for _ in $(seq 600); do
+  if xwininfo -name "Quorvane Driver" 2>/dev/null | grep -q IsViewable; then shown=1; break; fi
+  sleep 0.1
 done
-sleep 3
+[[ -n $shown ]] || echo "run: the window did not appear within a minute" >&2
+sleep 0.5  # the first paint follows the mapping of the window
 import -window root "$shot"
 echo "run: screenshot $shot"
-WINEPREFIX=$prefix /usr/lib/wine/wineserver -k || true
+/usr/lib/wine/wineserver -k || true
 wait "$wine_pid" 2>/dev/null || true
 [[ -n $XVFB_PID ]] && kill "$XVFB_PID" || true
+[[ -n $shown ]]

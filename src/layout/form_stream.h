@@ -82,7 +82,9 @@ bool operator!=(const Property& a, const Property& b);
 bool operator==(const Object& a, const Object& b);
 bool operator!=(const Object& a, const Object& b);
 
-// Where reading stopped and why: "offset 123: Button1.Caption: string length 40 exceeds the 12 bytes left".
+// Where reading stopped and why, with the path of object names and property
+// from the root: "offset 123: Form1.Button1.Caption: string length 40 exceeds
+// the 12 bytes left" (list and collection items as "Strings[2]").
 struct StreamError {
   std::size_t offset = 0;
   std::string message;

@@ -1,0 +1,23 @@
+// Valid banner and icon files built in memory, for the tests of the asset
+// checks and of formc. Every header field is written out with its meaning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// A 720 x 190, 24-bit BMP of 410454 bytes with a gradient for its pixels.
+std::vector<std::uint8_t> MakeBanner();
+
+// A 32 x 32, 16-colour ICO of 766 bytes with one image at offset 22.
+std::vector<std::uint8_t> MakeIcon();
+
+// Stores value little-endian in width bytes at offset.
+void PutLe(std::vector<std::uint8_t>* bytes, std::size_t offset, std::size_t width, std::uint32_t value);
+
+std::string AsString(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace fixtures

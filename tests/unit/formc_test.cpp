@@ -1,0 +1,149 @@
+// formc end to end on the host: the launcher's layout and valid assets in,
+// the form stream and the two icon resources out, checked by decoding them;
+// and a failed run leaves earlier outputs as they were.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asset_fixtures.h"
+#include "layout/assets.h"
+#include "layout/form_stream.h"
+#include "layout/text_layout.h"
+#include "layout_printers.h"
+
+#ifndef FORMC_PATH
+#error "FORMC_PATH must name the formc program"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class FormcRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/formc_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    banner_ = fixtures::AsString(fixtures::MakeBanner());
+    icon_ = fixtures::AsString(fixtures::MakeIcon());
+    WriteFile(dir_ / "banner.bmp", banner_);
+    WriteFile(dir_ / "launcher.ico", icon_);
+  }
+
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs formc on the given banner file; returns its exit status, with its
+  // stderr in *messages.
+  int Run(const std::string& banner_file, std::string* messages, const std::string& group_file = "group.bin") {
+    const fs::path log = dir_ / "stderr.txt";
+    std::string command = std::string("'") + FORMC_PATH + "' --layout '" + LAUNCHER_LAYOUT_FILE + "' --banner '" +
+                          (dir_ / banner_file).string() + "' --icon '" + (dir_ / "launcher.ico").string() +
+                          "' --out-form '" + Out("form.bin") + "' --out-icon-image '" + Out("icon.bin") +
+                          "' --out-icon-group '" + Out(group_file) + "' 2>'" + log.string() + "'";
+    int status = std::system(command.c_str());
+    *messages = ReadFile(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Out(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string banner_;
+  std::string icon_;
+};
+
+TEST_F(FormcRun, CompilesTheLauncherLayoutWithItsAssets) {
+  std::string messages;
+  ASSERT_EQ(Run("banner.bmp", &messages), 0) << messages;
+  EXPECT_EQ(messages, "");
+
+  // The form stream is the layout text with the real asset bytes.
+  const std::string stream = ReadFile(Out("form.bin"));
+  layout::Object form;
+  layout::StreamError error;
+  ASSERT_TRUE(layout::ReadFormStream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), &form,
+                                     &error))
+      << error.ToString();
+  layout::AssetLookup lookup = [this](const std::string& name, std::string* bytes, std::string*) {
+    *bytes = name == "banner" ? banner_ : icon_;
+    return name == "banner" || name == "icon";
+  };
+  layout::Object from_text;
+  layout::TextError text_error;
+  ASSERT_TRUE(layout::ParseTextLayout(ReadFile(LAUNCHER_LAYOUT_FILE), lookup, &from_text, &text_error))
+      << text_error.ToString();
+  EXPECT_EQ(form, from_text);
+  ASSERT_NE(form.Find("Icon.Data"), nullptr);
+  EXPECT_EQ(form.Find("Icon.Data")->value.text, icon_);
+  ASSERT_EQ(form.children.size(), 3u);
+  ASSERT_EQ(form.children[2].children.size(), 1u);
+  const layout::Property* picture = form.children[2].children[0].Find("Picture.Data");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->value.text, layout::BitmapPictureData(banner_));
+
+  // The icon resources: the image unchanged, the group naming it as number 1.
+  EXPECT_EQ(ReadFile(Out("icon.bin")), icon_.substr(22));
+  const std::string group = ReadFile(Out("group.bin"));
+  const std::vector<std::uint8_t> expected_group =
+      layout::IconGroup(reinterpret_cast<const std::uint8_t*>(icon_.data()), icon_.size(), 1);
+  EXPECT_EQ(group, std::string(expected_group.begin(), expected_group.end()));
+  EXPECT_EQ(group.size(), 20u);
+
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+TEST_F(FormcRun, AFailedRunLeavesEarlierOutputsUntouched) {
+  std::string messages;
+  ASSERT_EQ(Run("banner.bmp", &messages), 0) << messages;
+  const std::string form = ReadFile(Out("form.bin"));
+  const std::string icon = ReadFile(Out("icon.bin"));
+  const std::string group = ReadFile(Out("group.bin"));
+
+  std::vector<std::uint8_t> wide = fixtures::MakeBanner();
+  fixtures::PutLe(&wide, 18, 4, 721);  // width
+  WriteFile(dir_ / "wide.bmp", std::string(wide.begin(), wide.end()));
+  ASSERT_EQ(Run("wide.bmp", &messages), 1);
+  EXPECT_EQ(messages, "formc: error: " + (dir_ / "wide.bmp").string() + ": width: expected 720, found 721\n");
+  EXPECT_EQ(ReadFile(Out("form.bin")), form);
+  EXPECT_EQ(ReadFile(Out("icon.bin")), icon);
+  EXPECT_EQ(ReadFile(Out("group.bin")), group);
+}
+
+TEST_F(FormcRun, AnOutputThatCannotBeWrittenLeavesTheOthersUntouched) {
+  WriteFile(dir_ / "form.bin", "old form");
+  WriteFile(dir_ / "icon.bin", "old icon");
+  std::string messages;
+  ASSERT_EQ(Run("banner.bmp", &messages, "no_such_dir/group.bin"), 1);
+  EXPECT_EQ(messages.rfind("formc: error: " + Out("no_such_dir/group.bin") + ": cannot create: ", 0), 0u)
+      << messages;
+  EXPECT_EQ(ReadFile(Out("form.bin")), "old form");
+  EXPECT_EQ(ReadFile(Out("icon.bin")), "old icon");
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+}  // namespace
