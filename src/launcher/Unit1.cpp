@@ -1,5 +1,8 @@
 #include "launcher/Unit1.h"
 
+#include <cstring>
+#include <string>
+
 #include "layout/geometry.h"
 
 TForm1* Form1 = nullptr;
@@ -48,7 +51,43 @@ void TForm1::Button2Click(ui::TControl*) {}
 
 void TForm1::FormShow(ui::TControl*) { PositionForm(); }
 
-void TForm1::LaunchSetup() {}
+namespace {
+
+// The directory's own text, as the system spells it in the ANSI code page, or
+// false when there is no trustworthy one: it did not fit in the buffer, the
+// read failed, or the code page cannot spell the directory's name (the ANSI
+// text would then name another folder, or none).
+bool ReadCurrentDirectory(std::string* directory) {
+  char buffer[261];
+  const DWORD length = GetCurrentDirectoryA(sizeof(buffer), buffer);
+  if (length == 0 || length >= sizeof(buffer)) return false;
+  wchar_t wide[261];
+  const DWORD wide_length = GetCurrentDirectoryW(261, wide);
+  if (wide_length == 0 || wide_length >= 261) return false;
+  wchar_t spelled[261];
+  const int spelled_length =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, buffer, static_cast<int>(length), spelled, 261);
+  if (spelled_length != static_cast<int>(wide_length) ||
+      std::memcmp(spelled, wide, wide_length * sizeof(wchar_t)) != 0)
+    return false;
+  directory->assign(buffer, length);
+  return true;
+}
+
+}  // namespace
+
+void TForm1::LaunchSetup() {
+  std::string directory;
+  const bool have_directory = ReadCurrentDirectory(&directory);
+  Hide();
+  if (have_directory) {
+    // The whole path in quotation marks: a folder name with blanks never
+    // lets a leading piece of the path name another program.
+    const std::string command = "\"" + directory + "\\Start.Exe\"";
+    WinExec(command.c_str(), SW_SHOW);
+  }
+  Close();
+}
 
 void TForm1::PositionForm() {
   // Both coordinates first, from the primary screen and the outer size; then
