@@ -4,6 +4,7 @@
 #include <string>
 
 #include "layout/geometry.h"
+#include "ui/dialogs.h"
 
 TForm1* Form1 = nullptr;
 
@@ -47,7 +48,15 @@ const ui::PublishedMethod* TForm1::PublishedMethods(std::size_t* count) const {
 
 void TForm1::Button1Click(ui::TControl*) { LaunchSetup(); }
 
-void TForm1::Button2Click(ui::TControl*) {}
+void TForm1::Button2Click(ui::TControl*) {
+  static const char kConfirmation[] =
+      "Setup is not complete,if you quit the Setup program now, The program will not be installed,To continue "
+      "installing, Click Retry,To quit the Setup program ,Click Cancel";
+  if (ui::MessageDlg(kConfirmation, ui::TMsgDlgType::mtConfirmation, ui::mbRetry | ui::mbCancel, 0) == ui::mrRetry)
+    LaunchSetup();
+  else
+    Close();
+}
 
 void TForm1::FormShow(ui::TControl*) { PositionForm(); }
 

@@ -120,18 +120,20 @@ void TApplication::Run() {
   else if (startup_show_ == SW_SHOWMINNOACTIVE) main_form_->SetWindowState(TWindowState::wsMinimized);
   if (main_form_->WindowState() == TWindowState::wsMinimized) Minimize();
   else main_form_->Show();
-  ProcessMessages(nullptr, nullptr);
+  ProcessMessages(nullptr, nullptr, nullptr);
 }
 
-void TApplication::ProcessMessages(bool (*done)(void* data), void* data) {
+void TApplication::ProcessMessages(HWND dialog, bool (*done)(void* data), void* data) {
   MSG msg;
   while (!terminated_ && !(done && done(data))) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) {
       terminated_ = true;
-      if (done) PostQuitMessage(0);  // a nested loop leaves the quit request to the outer one
+      // A nested loop passes the quit request on to the outer one.
+      if (done) PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
       break;
     }
+    if (dialog && IsDialogMessageA(dialog, &msg)) continue;
     if (main_form_ && main_form_->IsKeyboardMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

@@ -145,8 +145,9 @@ class TApplication {
 
   // The taskbar button goes with the main form's visibility.
   void MainFormShowing(bool showing);
-  // Runs the message loop until a quit request comes or done() is true.
-  void ProcessMessages(bool (*done)(void* data), void* data);
+  // Runs the message loop until a quit request comes or done(data) is true;
+  // a modal dialog's keys go to the dialog manager first.
+  void ProcessMessages(HWND dialog, bool (*done)(void* data), void* data);
 
  private:
   void Adopt(TForm* form, const char* class_name);
