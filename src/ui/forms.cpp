@@ -544,6 +544,16 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       FocusControl(target);
       return 0;
     }
+    case DM_GETDEFID: {
+      // The default button is the one with the focus. The dialog manager
+      // asks after it moves the focus: under Wine, IsDialogMessage on Tab in
+      // a window that is no dialog sets the focus, takes the default look off
+      // every button, and gives it back only to the button named here.
+      TControl* focused = FindByHandle(this, GetFocus());
+      if (focused && std::strcmp(focused->ClassName(), "TButton") == 0)
+        return MAKELRESULT(GetDlgCtrlID(focused->Handle()), DC_HASDEFID);
+      return 0;
+    }
     case WM_QUERYENDSESSION:
       return TRUE;
     default:

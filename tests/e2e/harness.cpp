@@ -12,6 +12,7 @@ std::string Env(const char* name) {
 std::string LauncherPath() { return Env("E2E_LAUNCHER"); }
 std::string WorkDir() { return Env("E2E_WORK"); }
 std::string Scenario() { return Env("E2E_SCENARIO"); }
+std::string BannerPath() { return Env("E2E_BANNER"); }
 
 bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms) {
   const ULONGLONG end = GetTickCount64() + timeout_ms;
@@ -35,7 +36,7 @@ Launcher::~Launcher() {
   }
 }
 
-bool Launcher::Start(const std::string& exe, const std::string& cwd, int show) {
+bool Launcher::Start(const std::string& exe, const std::string& cwd, int show, HANDLE std_error) {
   std::string path = exe.empty() ? LauncherPath() : exe;
   std::string dir = cwd;
   if (dir.empty()) dir = path.substr(0, path.find_last_of('\\'));
@@ -46,8 +47,14 @@ bool Launcher::Start(const std::string& exe, const std::string& cwd, int show) {
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = static_cast<WORD>(show);
   }
-  return CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si,
-                        &info_) != FALSE;
+  if (std_error) {
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = std_error;
+    si.hStdError = std_error;
+  }
+  return CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, std_error ? TRUE : FALSE, 0, nullptr,
+                        dir.c_str(), &si, &info_) != FALSE;
 }
 
 namespace {
@@ -89,6 +96,34 @@ HWND Launcher::WaitForForm(DWORD timeout_ms) {
 
 HWND Launcher::Form() const { return FindProcessWindow(Pid(), "TForm1", false); }
 HWND Launcher::AppWindow() const { return FindProcessWindow(Pid(), "TApplication", false); }
+HWND Launcher::VisibleWindowOfClass(const char* class_name) const {
+  return FindProcessWindow(Pid(), class_name, true);
+}
+
+namespace {
+
+struct ListData {
+  DWORD pid;
+  bool visible_only;
+  std::vector<HWND>* out;
+};
+
+BOOL CALLBACK ListTopLevel(HWND hwnd, LPARAM lparam) {
+  auto* data = reinterpret_cast<ListData*>(lparam);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == data->pid && (!data->visible_only || IsWindowVisible(hwnd))) data->out->push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> Launcher::TopLevelWindows(bool visible_only) const {
+  std::vector<HWND> windows;
+  ListData data{Pid(), visible_only, &windows};
+  EnumWindows(ListTopLevel, reinterpret_cast<LPARAM>(&data));
+  return windows;
+}
 
 DWORD Launcher::WaitForExit(DWORD timeout_ms) {
   if (WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
@@ -149,6 +184,35 @@ HWND FindChildOfClass(HWND parent, const char* class_name) {
   return data.found;
 }
 
+SetupWindow FindSetupWindow(HWND form) {
+  SetupWindow w;
+  w.form = form;
+  w.next = FindButton(form, "(&N)Next->");
+  w.exit = FindButton(form, "(&E)Exit Setup");
+  w.panel = FindChildOfClass(form, "TPanel");
+  w.image = w.panel ? FindChildOfClass(w.panel, "TImage") : nullptr;
+  if (!w) return SetupWindow{};
+  return w;
+}
+
+bool HasDefaultLook(HWND button) {
+  return (GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+HWND OpenMenuOf(const Launcher& launcher) { return launcher.VisibleWindowOfClass("#32768"); }
+
+std::string ClassOf(HWND hwnd) {
+  char cls[256] = {};
+  GetClassNameA(hwnd, cls, sizeof(cls));
+  return cls;
+}
+
+std::string TextOf(HWND hwnd) {
+  char text[512] = {};
+  GetWindowTextA(hwnd, text, sizeof(text));
+  return text;
+}
+
 RECT WindowRectOf(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
@@ -168,19 +232,107 @@ RECT RectInParent(HWND child) {
   return r;
 }
 
+RECT PlacedRect(int width, int height) {
+  const long double screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const long double screen_height = GetSystemMetrics(SM_CYSCREEN);
+  const long double x = screen_width / 2 - static_cast<long double>(width) / 2;
+  const long double y = screen_height / 2 - static_cast<long double>(height) / 1.2L;
+  // Conversion to an integer truncates toward zero.
+  const int left = static_cast<int>(static_cast<long long>(x));
+  const int top = static_cast<int>(static_cast<long long>(y));
+  return RECT{left, top, left + width, top + height};
+}
+
+namespace {
+
+// Adds the points of `area` (of hwnd's frame) that answer hit to *found.
+bool ScanHitTest(HWND hwnd, const RECT& area, const RECT& client, int step, LRESULT hit, RECT* found) {
+  bool any = false;
+  for (int y = area.top; y < area.bottom; y += step) {
+    for (int x = area.left; x < area.right; x += step) {
+      const POINT p{x, y};
+      if (PtInRect(&client, p)) continue;
+      DWORD_PTR answer = 0;
+      if (!SendMessageTimeoutA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_BLOCK, 5000, &answer)) return false;
+      if (static_cast<LRESULT>(answer) != hit) continue;
+      if (!any && IsRectEmpty(found)) *found = RECT{x, y, x + 1, y + 1};
+      any = true;
+      found->left = x < found->left ? x : found->left;
+      found->top = y < found->top ? y : found->top;
+      found->right = x + 1 > found->right ? x + 1 : found->right;
+      found->bottom = y + 1 > found->bottom ? y + 1 : found->bottom;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+std::vector<LRESULT> HitTestAnswers(HWND hwnd, int step) {
+  const RECT outer = WindowRectOf(hwnd);
+  const RECT client = ClientRectOnScreen(hwnd);
+  std::vector<LRESULT> answers;
+  for (int y = outer.top; y < outer.bottom; y += step) {
+    for (int x = outer.left; x < outer.right; x += step) {
+      const POINT p{x, y};
+      if (PtInRect(&client, p)) continue;
+      DWORD_PTR answer = 0;
+      if (!SendMessageTimeoutA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_BLOCK, 5000, &answer)) continue;
+      const LRESULT hit = static_cast<LRESULT>(answer);
+      bool known = false;
+      for (LRESULT a : answers) known = known || a == hit;
+      if (!known) answers.push_back(hit);
+    }
+  }
+  return answers;
+}
+
+bool FindHitTestArea(HWND hwnd, LRESULT hit, POINT* middle, RECT* area) {
+  // Each question crosses to the launcher's thread: a coarse pass over the
+  // frame (the client area answers HTCLIENT and is skipped), then every
+  // point of the row and the column through the middle of what it found,
+  // which gives the edges of a rectangular area. Frame areas are wider than
+  // the coarse step.
+  constexpr int kStep = 3;
+  const RECT outer = WindowRectOf(hwnd);
+  const RECT client = ClientRectOnScreen(hwnd);
+  RECT coarse{};
+  if (!ScanHitTest(hwnd, outer, client, kStep, hit, &coarse)) return false;
+  RECT around = coarse;
+  InflateRect(&around, kStep, kStep);
+  IntersectRect(&around, &around, &outer);
+  const int mid_x = (coarse.left + coarse.right - 1) / 2;
+  const int mid_y = (coarse.top + coarse.bottom - 1) / 2;
+  RECT row{}, column{};
+  if (!ScanHitTest(hwnd, RECT{around.left, mid_y, around.right, mid_y + 1}, client, 1, hit, &row)) return false;
+  if (!ScanHitTest(hwnd, RECT{mid_x, around.top, mid_x + 1, around.bottom}, client, 1, hit, &column)) return false;
+  const RECT fine{row.left, column.top, row.right, column.bottom};
+  middle->x = (fine.left + fine.right) / 2;
+  middle->y = (fine.top + fine.bottom) / 2;
+  if (area) *area = fine;
+  return true;
+}
+
 // ---------------------------------------------------------------- input
 
 namespace {
 
 void SendOne(INPUT input) { SendInput(1, &input, sizeof(INPUT)); }
 
+// Every mouse event carries its position, the presses and releases too:
+// under Wine a window that comes up under the X pointer can set the cursor
+// back to where the X pointer last was, and a press without a position lands
+// there.
 INPUT MouseInput(DWORD flags, int x, int y) {
   INPUT input{};
   input.type = INPUT_MOUSE;
   const int w = GetSystemMetrics(SM_CXSCREEN);
   const int h = GetSystemMetrics(SM_CYSCREEN);
-  input.mi.dx = static_cast<LONG>((x * 65536LL + w / 2) / w);
-  input.mi.dy = static_cast<LONG>((y * 65536LL + h / 2) / h);
+  // Absolute positions are 65536ths of the screen. Aim a quarter pixel into
+  // the pixel, so that the system's way back to pixels, truncating or
+  // rounding, lands on it.
+  input.mi.dx = static_cast<LONG>(((4LL * x + 1) * 65536) / (4LL * w));
+  input.mi.dy = static_cast<LONG>(((4LL * y + 1) * 65536) / (4LL * h));
   input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
   return input;
 }
@@ -198,20 +350,37 @@ INPUT KeyInput(WORD vk, bool up) {
 
 void MoveMouse(int x, int y) {
   SendOne(MouseInput(MOUSEEVENTF_MOVE, x, y));
+  // The cursor gets there once the system has taken the move.
+  WaitFor(
+      [&] {
+        POINT p{};
+        return GetCursorPos(&p) && p.x == x && p.y == y;
+      },
+      2000);
   Sleep(30);
 }
 
 void Click(int x, int y) {
   MoveMouse(x, y);
-  SendOne(MouseInput(MOUSEEVENTF_LEFTDOWN, x, y));
+  SendOne(MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, x, y));
   Sleep(30);
-  SendOne(MouseInput(MOUSEEVENTF_LEFTUP, x, y));
+  SendOne(MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, x, y));
   Sleep(30);
 }
 
 void DoubleClick(int x, int y) {
   Click(x, y);
   Click(x, y);
+}
+
+void Drag(int x, int y, int to_x, int to_y) {
+  MoveMouse(x, y);
+  SendOne(MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, x, y));
+  Sleep(30);
+  const int steps = 5;
+  for (int i = 1; i <= steps; ++i) MoveMouse(x + (to_x - x) * i / steps, y + (to_y - y) * i / steps);
+  SendOne(MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP, to_x, to_y));
+  Sleep(30);
 }
 
 void ClickCentre(HWND hwnd) {
@@ -279,6 +448,18 @@ std::string CopyLauncher(const std::string& dir, const std::string& file_name) {
   const std::string target = dir + "\\" + file_name;
   CopyFileA(LauncherPath().c_str(), target.c_str(), FALSE);
   return target;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::string bytes;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
 }
 
 }  // namespace e2e

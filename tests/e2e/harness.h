@@ -32,8 +32,9 @@ class Launcher {
   Launcher& operator=(const Launcher&) = delete;
 
   // Starts exe (default: the launcher under test) in working directory cwd
-  // (default: the exe's folder); show >= 0 passes that show request.
-  bool Start(const std::string& exe = "", const std::string& cwd = "", int show = -1);
+  // (default: the exe's folder); show >= 0 passes that show request. With
+  // std_error (an inheritable handle) the program's standard error goes there.
+  bool Start(const std::string& exe = "", const std::string& cwd = "", int show = -1, HANDLE std_error = nullptr);
   DWORD Pid() const { return info_.dwProcessId; }
   DWORD ThreadId() const { return info_.dwThreadId; }
   HANDLE Process() const { return info_.hProcess; }
@@ -44,6 +45,11 @@ class Launcher {
   HWND Form() const;
   // The application window that carries the taskbar button.
   HWND AppWindow() const;
+  // Every top-level window of this process (only the visible ones with
+  // visible_only), the zero-size application window included.
+  std::vector<HWND> TopLevelWindows(bool visible_only) const;
+  // The first visible top-level window of this process of that class.
+  HWND VisibleWindowOfClass(const char* class_name) const;
   // Exit code once the process has ended, or STILL_ACTIVE after the timeout.
   DWORD WaitForExit(DWORD timeout_ms = kTimeoutMs);
   bool Running() const;
@@ -59,16 +65,52 @@ class Launcher {
 HWND FindButton(HWND form, const char* caption);
 HWND FindChildOfClass(HWND parent, const char* class_name);
 
+// The setup window and its controls: Next, Exit Setup, the framed panel and
+// the picture inside it. All null when one of them is missing.
+struct SetupWindow {
+  HWND form = nullptr;
+  HWND next = nullptr;
+  HWND exit = nullptr;
+  HWND panel = nullptr;
+  HWND image = nullptr;
+  explicit operator bool() const { return form && next && exit && panel && image; }
+};
+SetupWindow FindSetupWindow(HWND form);
+// Whether a push button has the default-button look (BS_DEFPUSHBUTTON).
+bool HasDefaultLook(HWND button);
+
+// The visible popup menu of the launcher (class "#32768"), or null.
+HWND OpenMenuOf(const Launcher& launcher);
+
+std::string ClassOf(HWND hwnd);
+std::string TextOf(HWND hwnd);
+
 RECT WindowRectOf(HWND hwnd);
 // The client area in screen coordinates.
 RECT ClientRectOnScreen(HWND hwnd);
 // A child's rectangle relative to its parent's client area.
 RECT RectInParent(HWND child);
 
+// Where the placement rule puts a window of that outer size on the primary
+// screen: Left = trunc((SW - W) / 2), Top = trunc(SH / 2 - H / 1.2), worked in
+// long double as the launcher does.
+RECT PlacedRect(int width, int height);
+
+// A screen point of hwnd's frame where WM_NCHITTEST answers hit (HTCLOSE,
+// HTCAPTION ...): the middle of that (rectangular) area, found by asking the
+// window itself over its frame. False when no point answers so.
+bool FindHitTestArea(HWND hwnd, LRESULT hit, POINT* middle, RECT* area = nullptr);
+
+// Every answer WM_NCHITTEST gives over hwnd's frame, asked at every step-th
+// pixel across and down.
+std::vector<LRESULT> HitTestAnswers(HWND hwnd, int step);
+
 // Real input, through the system's input queue.
 void MoveMouse(int x, int y);
 void Click(int x, int y);
 void DoubleClick(int x, int y);
+// Presses the left button at (x, y), moves to (to_x, to_y) and releases.
+void Drag(int x, int y, int to_x, int to_y);
 void ClickCentre(HWND hwnd);
 void PressKey(WORD vk);
 // Keys held while vk is pressed, e.g. {VK_MENU} for Alt.
@@ -86,5 +128,8 @@ Capture CaptureScreen(const RECT& r);
 
 // A copy of the launcher under another file name, in folder dir (created).
 std::string CopyLauncher(const std::string& dir, const std::string& file_name);
+std::string ReadFileBytes(const std::string& path);
+// The banner picture the launcher was built with (a Windows path).
+std::string BannerPath();
 
 }  // namespace e2e

@@ -2,9 +2,14 @@
 # One end-to-end run: a fresh copy of a prepared Wine prefix, a private Xvfb
 # display, a Wine virtual desktop of the given size as the screen, and the
 # test program inside it with a filter.
-#   run_e2e.sh PREFIXES KIND WIDTHxHEIGHT FILTER TESTS.exe LAUNCHER.exe
+#   run_e2e.sh PREFIXES KIND WIDTHxHEIGHT FILTER TESTS.exe LAUNCHER.exe [BANNER.bmp]
+# KIND is font, nofont or dpi120 (see make_prefixes.sh); BANNER is the picture
+# the launcher was built with (default: the repository's placeholder), which
+# the pixel tests compare the screen with.
+# A run whose filter selects no test fails: a passing run has run something.
 set -euo pipefail
 prefixes=$1 kind=$2 screen=$3 filter=$4 tests_exe=$5 launcher_exe=$6
+banner=${7:-$(dirname "$0")/../../assets/banner.bmp}
 source "$(dirname "$0")/../../scripts/wine-env.sh"
 
 work=$(mktemp -d /tmp/launcher-e2e.XXXXXX)
@@ -19,13 +24,25 @@ trap cleanup EXIT
 cp -a "$prefixes/$kind" "$WINEPREFIX"
 start_xvfb
 
-# Every program of this prefix runs in one virtual desktop of this size.
-"$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "$screen" /f >/dev/null 2>&1
+# Every program of this prefix runs in one virtual desktop of this size. The
+# desktop is made when the first Wine program of the run starts, from these
+# settings, so they go straight into the copied prefix's user registry before
+# any Wine program runs: a session started to write them would already have
+# made a desktop without them.
+printf '\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%s"\n' \
+  "$screen" >>"$WINEPREFIX/user.reg"
 
 # The test program finds what it drives through the environment, as Windows paths.
-export E2E_LAUNCHER=$("$WINE" winepath -w "$launcher_exe" 2>/dev/null)
-export E2E_WORK=$("$WINE" winepath -w "$work" 2>/dev/null)
+# One winepath for all three: each Wine start costs time.
+mapfile -t windows_paths < <("$WINE" winepath -w "$launcher_exe" "$work" "$banner" 2>/dev/null | tr -d '\r')
+(( ${#windows_paths[@]} == 3 )) || { echo "run_e2e.sh: winepath failed" >&2; exit 1; }
+export E2E_LAUNCHER=${windows_paths[0]}
+export E2E_WORK=${windows_paths[1]}
+export E2E_BANNER=${windows_paths[2]}
 export E2E_SCENARIO=$kind
 export E2E_SCREEN=$screen
-"$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no
+"$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no 2>&1 | tee "$work/output.txt"
+if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$work/output.txt"; then
+  echo "run_e2e.sh: the filter '$filter' ran no test" >&2
+  exit 1
+fi

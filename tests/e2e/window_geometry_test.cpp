@@ -2,6 +2,8 @@
 // sizes, resolutions and fonts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "harness.h"
 
 namespace {
@@ -33,6 +35,82 @@ const Layout* LayoutForScenario() {
   return ::testing::AssertionFailure() << what << " is (" << got.left << "," << got.top << ")-(" << got.right << ","
                                        << got.bottom << "), want (" << want.left << "," << want.top << ")-("
                                        << want.right << "," << want.bottom << ")";
+}
+
+// The screen size this run's virtual desktop gives, from E2E_SCREEN.
+SIZE ScreenOfRun() {
+  SIZE s{0, 0};
+  std::sscanf(e2e::Env("E2E_SCREEN").c_str(), "%ldx%ld", &s.cx, &s.cy);
+  return s;
+}
+
+// Worked placements of the 548 x 227 window (542 x 202 client, 3-pixel frame,
+// 19-pixel caption bar) at 96 pixels per inch with text height 13.
+struct Placement {
+  const char* scenario;
+  SIZE screen;
+  RECT outer;
+};
+
+const Placement kPlacements[] = {
+    // Left = 512 - 274 = 238; Top = 384 - 189.1666... = 194.8333... -> 194
+    {"font", {1024, 768}, {238, 194, 786, 421}},
+    // Left = 400 - 274 = 126; Top = 300 - 189.1666... = 110.8333... -> 110
+    {"font", {800, 600}, {126, 110, 674, 337}},
+    // Left = 320 - 274 = 46; Top = 240 - 189.1666... = 50.8333... -> 50
+    {"font", {640, 480}, {46, 50, 594, 277}},
+};
+
+const Placement* WorkedPlacement(SIZE screen) {
+  for (const auto& p : kPlacements) {
+    if (e2e::Scenario() == p.scenario && p.screen.cx == screen.cx && p.screen.cy == screen.cy) return &p;
+  }
+  return nullptr;
+}
+
+TEST(WindowGeometry, PlacedByTheRuleBeforeItIsFirstSeen) {
+  const Layout* layout = LayoutForScenario();
+  ASSERT_NE(layout, nullptr) << "no layout for scenario " << e2e::Scenario();
+  const SIZE screen = ScreenOfRun();
+  // The virtual desktop of this run is the screen the launcher sees.
+  ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.cx);
+  ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.cy);
+
+  Launcher launcher;
+  ASSERT_TRUE(launcher.Start());
+  // The rectangle at the first moment the window is seen: it must already be
+  // the placed one, never the stored place (105, 172).
+  HWND form = nullptr;
+  RECT first_seen{};
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    form = launcher.VisibleWindowOfClass("TForm1");
+    if (form) first_seen = e2e::WindowRectOf(form);
+    return form != nullptr || !launcher.Running();
+  }));
+  ASSERT_NE(form, nullptr) << "the setup window never came up";
+  e2e::Settle(launcher);
+  const RECT outer = e2e::WindowRectOf(form);
+  EXPECT_TRUE(RectIs("first seen", first_seen, outer));
+
+  // The outer size is the laid-out client area plus the frame and caption bar
+  // the system draws for this window's style.
+  RECT from_client{0, 0, layout->client.cx, layout->client.cy};
+  AdjustWindowRectEx(&from_client, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)));
+  EXPECT_EQ(outer.right - outer.left, from_client.right - from_client.left);
+  EXPECT_EQ(outer.bottom - outer.top, from_client.bottom - from_client.top);
+
+  // The rule, from the measured outer size. For the sizes of these runs the
+  // quotients H / 1.2 lie far from a whole number, so plain long double
+  // arithmetic gives the same truncation as the launcher's 80-bit extended.
+  EXPECT_TRUE(RectIs("window", outer, e2e::PlacedRect(outer.right - outer.left, outer.bottom - outer.top)));
+
+  // And the worked figures, where this screen set-up has them.
+  if (const Placement* worked = WorkedPlacement(screen)) {
+    EXPECT_TRUE(RectIs("window", outer, worked->outer));
+  } else {
+    EXPECT_NE(e2e::Scenario(), "font") << "no worked placement for screen " << screen.cx << "x" << screen.cy;
+  }
 }
 
 TEST(WindowGeometry, LaidOutAsStoredAndRescaled) {

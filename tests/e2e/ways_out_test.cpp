@@ -1,0 +1,128 @@
+// Every way out of the setup window other than its two buttons ends the
+// program at once with exit code 0, asking nothing; clicks elsewhere in the
+// window do nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Launcher;
+
+// Long enough for a slow start; a question left open would outlast it.
+constexpr DWORD kExitTimeoutMs = 20000;
+
+void ClickCloseBox(Launcher&, HWND form) {
+  POINT close{};
+  ASSERT_TRUE(e2e::FindHitTestArea(form, HTCLOSE, &close)) << "no close box";
+  e2e::Click(close.x, close.y);
+}
+
+void PressAltF4(Launcher&, HWND) { e2e::PressChord({VK_MENU}, VK_F4); }
+
+void ChooseCloseInSystemMenu(Launcher& launcher, HWND) {
+  e2e::PressChord({VK_MENU}, VK_SPACE);
+  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::OpenMenuOf(launcher) != nullptr; }, 10000)) << "no system menu";
+  e2e::Settle(launcher);
+  e2e::PressKey('C');
+}
+
+// What Windows does when the user logs off or shuts down: asks every
+// top-level window, then, the end confirmed, tells each of them.
+void EndTheSession(Launcher& launcher, LPARAM reason) {
+  const std::vector<HWND> windows = launcher.TopLevelWindows(false);
+  ASSERT_FALSE(windows.empty());
+  for (HWND w : windows) {
+    DWORD_PTR agreed = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, reason, SMTO_BLOCK, 10000, &agreed))
+        << e2e::ClassOf(w) << " did not answer WM_QUERYENDSESSION";
+    EXPECT_EQ(agreed, static_cast<DWORD_PTR>(TRUE)) << e2e::ClassOf(w) << " refused to end the session";
+  }
+  for (HWND w : windows) {
+    DWORD_PTR ignored = 0;
+    // The program may end while it handles the message: no answer then.
+    SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, reason, SMTO_BLOCK, 10000, &ignored);
+  }
+}
+
+void ShutDown(Launcher& launcher, HWND) { EndTheSession(launcher, 0); }
+void LogOff(Launcher& launcher, HWND) { EndTheSession(launcher, ENDSESSION_LOGOFF); }
+
+struct WayOut {
+  const char* name;
+  void (*take)(Launcher& launcher, HWND form);
+};
+
+const WayOut kWaysOut[] = {
+    {"a click on the close box", ClickCloseBox},
+    {"Alt+F4", PressAltF4},
+    {"Close in the system menu", ChooseCloseInSystemMenu},
+    {"the end of the session (shut down)", ShutDown},
+    {"the end of the session (log off)", LogOff},
+};
+
+TEST(WaysOut, EndTheProgramWithExitCodeZero) {
+  for (const auto& way : kWaysOut) {
+    SCOPED_TRACE(way.name);
+    Launcher launcher;
+    ASSERT_TRUE(launcher.Start());
+    HWND form = launcher.WaitForForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(e2e::WaitFor([&] { return GetForegroundWindow() == form && launcher.Focus() != nullptr; }, 10000));
+    way.take(launcher, form);
+    EXPECT_EQ(launcher.WaitForExit(kExitTimeoutMs), 0u);
+    EXPECT_FALSE(launcher.Running()) << "still running";
+    EXPECT_TRUE(launcher.TopLevelWindows(false).empty()) << "windows of the program are left";
+  }
+}
+
+TEST(WaysOut, ClicksBesideTheButtonsDoNothing) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.Start());
+  HWND form = launcher.WaitForForm();
+  ASSERT_NE(form, nullptr);
+  const e2e::SetupWindow window = e2e::FindSetupWindow(form);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(e2e::WaitFor([&] { return GetForegroundWindow() == form && launcher.Focus() == window.next; }, 10000));
+  const RECT placed = e2e::WindowRectOf(form);
+  const std::vector<HWND> windows = launcher.TopLevelWindows(true);
+
+  const RECT panel = e2e::WindowRectOf(window.panel);
+  const RECT image = e2e::WindowRectOf(window.image);
+  const RECT client = e2e::ClientRectOnScreen(form);
+  const RECT next = e2e::WindowRectOf(window.next);
+  const struct {
+    const char* where;
+    POINT at;
+  } kClicks[] = {
+      {"the banner", {(image.left + image.right) / 2, (image.top + image.bottom) / 2}},
+      {"the banner's corner", {image.left, image.top}},
+      {"the panel's outer frame", {panel.left, (panel.top + panel.bottom) / 2}},
+      {"the panel's inner frame", {panel.right - 2, (panel.top + panel.bottom) / 2}},
+      {"the background below the panel", {client.left + 20, panel.bottom + 5}},
+      {"the background beside the buttons", {next.left - 30, (next.top + next.bottom) / 2}},
+  };
+  for (const auto& c : kClicks) {
+    HWND before = launcher.Focus();
+    ASSERT_TRUE(before == window.next || before == window.exit);
+    HWND after = before == window.next ? window.exit : window.next;
+    e2e::Click(c.at.x, c.at.y);
+    // A Tab afterwards: once the focus has moved on, the click has been
+    // handled too.
+    e2e::PressKey(VK_TAB);
+    EXPECT_TRUE(e2e::WaitFor([&] { return launcher.Focus() == after; }, 10000))
+        << "after a click on " << c.where << " Tab does not move the focus";
+    ASSERT_TRUE(launcher.Running()) << "a click on " << c.where << " ended the launcher with exit code "
+                                    << launcher.WaitForExit(0);
+    EXPECT_TRUE(IsWindowVisible(form)) << c.where;
+    EXPECT_TRUE(IsWindowEnabled(form)) << "a click on " << c.where << " opened a modal window";
+    EXPECT_EQ(launcher.TopLevelWindows(true), windows) << "a click on " << c.where << " opened or closed a window";
+    const RECT now = e2e::WindowRectOf(form);
+    EXPECT_TRUE(EqualRect(&now, &placed)) << "a click on " << c.where << " moved the window";
+  }
+}
+
+}  // namespace
