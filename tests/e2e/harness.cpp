@@ -57,6 +57,14 @@ bool Launcher::Start(const std::string& exe, const std::string& cwd, int show, H
                         dir.c_str(), &si, &info_) != FALSE;
 }
 
+bool Launcher::StartW(const std::wstring& exe, const std::wstring& cwd) {
+  std::wstring command = L"\"" + exe + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  return CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &info_) !=
+         FALSE;
+}
+
 namespace {
 
 struct FindData {

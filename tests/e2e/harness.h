@@ -35,6 +35,9 @@ class Launcher {
   // (default: the exe's folder); show >= 0 passes that show request. With
   // std_error (an inheritable handle) the program's standard error goes there.
   bool Start(const std::string& exe = "", const std::string& cwd = "", int show = -1, HANDLE std_error = nullptr);
+  // Starts exe in cwd by their UTF-16 names, which need not fit the ANSI
+  // code page.
+  bool StartW(const std::wstring& exe, const std::wstring& cwd);
   DWORD Pid() const { return info_.dwProcessId; }
   DWORD ThreadId() const { return info_.dwThreadId; }
   HANDLE Process() const { return info_.hProcess; }

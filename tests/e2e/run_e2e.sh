@@ -32,6 +32,10 @@ start_xvfb
 printf '\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%s"\n' \
   "$screen" >>"$WINEPREFIX/user.reg"
 
+# Drive Q: is a folder of this run's own, for starts from the root of a drive.
+mkdir -p "$work/drive-q"
+ln -s "$work/drive-q" "$WINEPREFIX/dosdevices/q:"
+
 # The test program finds what it drives through the environment, as Windows paths.
 # One winepath for all three: each Wine start costs time.
 mapfile -t windows_paths < <("$WINE" winepath -w "$launcher_exe" "$work" "$banner" 2>/dev/null | tr -d '\r')
