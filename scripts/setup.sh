@@ -7,7 +7,9 @@ set -euo pipefail
 packages=(
   cmake g++ make googletest libgtest-dev          # host build and unit tests
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64  # Windows builds
-  wine64 xvfb xauth x11-utils imagemagick          # running the program under Wine
+  wine64 fonts-wine fonts-liberation               # Wine, its bitmap fonts and the fallback face
+  xvfb xauth x11-utils imagemagick                 # a private display, screenshots
+  locales                                          # a double-byte code page for one test
 )
 
 missing=()
@@ -19,7 +21,17 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get install -y -q "${missing[@]}"
 else
   echo "setup: all packages present"
+fi
+
+# The shipped program is 32-bit: Wine's 32-bit loader under qemu user mode.
+"$(dirname "$0")/setup-i386.sh"
+
+# One end-to-end case needs a double-byte ANSI code page: Wine takes it from
+# the locale, which must exist for Wine to name files in UTF-8.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  echo "setup: generating the ja_JP.UTF-8 locale"
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi

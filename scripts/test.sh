@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh host win64 win32
+# win32 first: the end-to-end suite of the win64 build runs against both.
+scripts/build.sh host win32 win64
 ctest --preset host -j"$(nproc)"
 ctest --preset win64 -j"$(nproc)"
