@@ -204,7 +204,6 @@ LRESULT TControl::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT TControl::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
-  if (default_proc_) return CallWindowProcA(default_proc_, handle_, message, wparam, lparam);
   return DefWindowProcA(handle_, message, wparam, lparam);
 }
 

@@ -97,7 +97,6 @@ class TControl {
   static bool IdentProperty(const layout::Value& value, std::string* out, PropertyError* error);
 
   HWND handle_ = nullptr;
-  WNDPROC default_proc_ = nullptr;  // the system class's procedure, for subclassed controls
 
  private:
   friend LRESULT CALLBACK ControlWindowProc(HWND, UINT, WPARAM, LPARAM);

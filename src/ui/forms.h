@@ -12,7 +12,6 @@ namespace ui {
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
-enum class TPosition { poDesigned, poScreenCenter };
 
 // A published member of a form class, found by the name the layout stores.
 struct PublishedField {
@@ -100,7 +99,6 @@ class TForm : public TControl, private LoadContext {
   HFONT font_handle_ = nullptr;
   TWindowState window_state_ = TWindowState::wsNormal;
   bool shown_ = false;
-  bool show_fired_ = false;
   HWND saved_focus_ = nullptr;
   int stored_left_ = 0;
   int stored_top_ = 0;
