@@ -77,6 +77,15 @@ std::string WithUnknownProperty(const std::string& layout, const std::string& cl
   return damaged;
 }
 
+// The layout with every occurrence of from replaced by to (of the same
+// length, so every stored length still holds).
+std::string Replaced(const std::string& layout, const std::string& from, const std::string& to) {
+  std::string damaged = layout;
+  for (size_t at = damaged.find(from); at != std::string::npos; at = damaged.find(from, at + to.size()))
+    damaged.replace(at, from.size(), to);
+  return damaged;
+}
+
 // Bytes that are no layout at all (a fixed pseudo-random sequence).
 std::string Garbage(size_t size) {
   std::string bytes(size, '\0');
@@ -105,6 +114,15 @@ const Damage kDamages[] = {
      [](const std::string& l) { return WithUnknownProperty(l, "TButton", "Button2"); }, "Button2.Wobble"},
     {"unknown property of the picture",
      [](const std::string& l) { return WithUnknownProperty(l, "TImage", "Image1"); }, "Image1.Wobble"},
+    // Names the window class does not publish: a handler, and a component.
+    {"unknown handler",
+     [](const std::string& l) { return Replaced(l, "\x0c" "Button1Click", "\x0c" "Button1Klick"); },
+     "Button1Klick"},
+    {"unknown component",
+     [](const std::string& l) {
+       return Replaced(l, "\x07" "TButton" "\x07" "Button2", "\x07" "TButton" "\x07" "Button9");
+     },
+     "Button9"},
     {"garbage", [](const std::string&) { return Garbage(4096); }, "signature"},
     {"missing", [](const std::string&) { return std::string(); }, "TFORM1: resource not found"},
 };
