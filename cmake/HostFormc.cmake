@@ -12,7 +12,16 @@ else()
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${formc_host_dir}/formc/formc)
+    BUILD_BYPRODUCTS ${formc_host_dir}/formc/formc ${formc_host_dir}/pecheck/pecheck)
   set(FORMC_EXECUTABLE ${formc_host_dir}/formc/formc)
   set(FORMC_DEPENDS formc_host ${FORMC_EXECUTABLE})
+endif()
+
+# pecheck, the static checks of the program file, is built with formc for the
+# build machine. With a formc given from outside, name a pecheck too
+# (PECHECK_EXECUTABLE), or the static checks are left out.
+set(PECHECK_EXECUTABLE "" CACHE FILEPATH "A pecheck built for the build machine (built with formc when empty)")
+if(NOT PECHECK_EXECUTABLE AND TARGET formc_host)
+  set(PECHECK_EXECUTABLE ${formc_host_dir}/pecheck/pecheck)
+  set(PECHECK_DEPENDS formc_host)
 endif()

@@ -10,6 +10,7 @@ packages=(
   wine64 fonts-wine fonts-liberation               # Wine, its bitmap fonts and the fallback face
   xvfb xauth x11-utils imagemagick                 # a private display, screenshots
   locales                                          # a double-byte code page for one test
+  clang libclang-rt-14-dev                         # the fuzz target: libFuzzer and the sanitizers
 )
 
 missing=()

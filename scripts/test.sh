@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds every preset and runs every test: the unit tests
-# on the build machine, then the end-to-end tests under Wine.
+# on the build machine, the static checks of the shipped file, the unit tests
+# under sanitizers, a minute of fuzzing, the reproducibility check, then the
+# end-to-end tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 # win32 first: the end-to-end suite of the win64 build runs against both.
 scripts/build.sh host win32 win64
 ctest --preset host -j"$(nproc)"
+# The shipped i686 file: static checks (pecheck).
+ctest --preset win32 -j"$(nproc)"
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+scripts/build.sh host-asan
+ctest --preset host-asan -j"$(nproc)"
+# The form stream reader under libFuzzer for a minute.
+fuzz/run.sh 60
+# Two clean builds of the shipped program give the same bytes.
+tests/static/reproducible.sh
 ctest --preset win64 -j"$(nproc)"

@@ -14,7 +14,6 @@
 // property path, and what was wrong.
 #include "layout/form_stream.h"
 
-#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -29,10 +28,17 @@ constexpr std::size_t kMaxShortString = 255;
 
 std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
+// "0x" and at least two upper-case hex digits, without printf (the program
+// carries no printf of its own).
 std::string Hex(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(value));
-  return buffer;
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return "0x" + digits;
 }
 
 const char* KindName(std::uint8_t kind) {

@@ -1,0 +1,394 @@
+// The checks of pecheck on program files built in memory: a sound launcher
+// file passes every check, and each defect fails exactly the checks that
+// guard against it, with a message that names it. Then the parser on damaged
+// files: it says what is wrong and never reads outside the file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "asset_fixtures.h"
+#include "layout/assets.h"
+#include "layout/form_stream.h"
+#include "pe_builder.h"
+#include "pe_checks.h"
+#include "pe_image.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using layout::Object;
+using layout::Value;
+using pecheck::Arch;
+
+std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+const Bytes& Banner() {
+  static const Bytes banner = fixtures::MakeBanner();
+  return banner;
+}
+const Bytes& Icon() {
+  static const Bytes icon = fixtures::MakeIcon();
+  return icon;
+}
+
+// The stored window: Form1 with the icon, Panel1 holding Image1 with the banner.
+Object MakeForm(const Bytes& banner, const Bytes& icon) {
+  Object image;
+  image.class_name = "TImage";
+  image.name = "Image1";
+  image.properties = {{"Stretch", Value::Bool(true)},
+                      {"Picture.Data", Value::Binary(layout::BitmapPictureData(Str(banner)))}};
+  Object panel;
+  panel.class_name = "TPanel";
+  panel.name = "Panel1";
+  panel.children = {image};
+  Object form;
+  form.class_name = "TForm1";
+  form.name = "Form1";
+  form.properties = {{"Caption", Value::String("Quorvane Driver")}, {"Icon.Data", Value::Binary(Str(icon))}};
+  form.children = {panel};
+  return form;
+}
+
+// The icon group of MAINICON, written out field by field.
+Bytes MakeGroup(std::uint8_t width, std::uint8_t colours, std::uint32_t bytes_in_res, std::uint16_t id,
+                std::uint16_t count = 1) {
+  Bytes g;
+  auto le = [&g](std::size_t n, std::uint32_t v) {
+    for (std::size_t i = 0; i < n; ++i) g.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  le(2, 0);      // reserved
+  le(2, 1);      // type: icon
+  le(2, count);  // entries
+  for (std::uint16_t e = 0; e < count; ++e) {
+    le(1, width);         // width
+    le(1, width);         // height
+    le(1, colours);       // colour count
+    le(1, 0);             // reserved
+    le(2, 1);             // planes
+    le(2, 4);             // bits per pixel
+    le(4, bytes_in_res);  // image size
+    le(2, id);            // RT_ICON number
+  }
+  return g;
+}
+
+// The image inside the fixture icon: ICONDIR (6) + one entry (16), then 744 bytes.
+Bytes IconImage() { return Bytes(Icon().begin() + 22, Icon().end()); }
+
+// A launcher file in parts, so that a case can damage one part.
+struct Parts {
+  pebuild::Blueprint blueprint;
+  Object form = MakeForm(Banner(), Icon());
+  Bytes form_bytes;  // when not empty, stored instead of form
+  Bytes group = MakeGroup(32, 16, 744, 1);
+  Bytes icon_image = IconImage();
+  std::uint16_t icon_id = 1;
+  bool store_form = true, store_group = true, store_icon = true;
+  std::vector<pebuild::ResourceSpec> extra;
+  pecheck::Expectations expected;
+
+  explicit Parts(Arch arch) {
+    blueprint = arch == Arch::kI386 ? pebuild::Blueprint() : pebuild::Blueprint::ForAmd64();
+    expected.arch = arch;
+    expected.banner = Banner();
+    expected.icon = Icon();
+    expected.allowed_dlls = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll"};
+  }
+
+  Bytes Build() const {
+    pebuild::Blueprint s = blueprint;
+    if (store_form) s.resources.push_back({10, "TFORM1", 0, form_bytes.empty() ? layout::WriteFormStream(form) : form_bytes});
+    if (store_group) s.resources.push_back({14, "MAINICON", 0x0409, group});
+    if (store_icon) s.resources.push_back({3, icon_id, 0x0409, icon_image});
+    s.resources.insert(s.resources.end(), extra.begin(), extra.end());
+    return pebuild::Build(s);
+  }
+};
+
+struct Outcome {
+  std::string parse_error;
+  std::vector<pecheck::CheckResult> results;
+  std::set<std::string> failed;
+};
+
+Outcome RunAll(const Parts& parts) {
+  Outcome out;
+  pecheck::Image image;
+  if (!pecheck::ParseImage(parts.Build(), &image, &out.parse_error)) return out;
+  for (const std::string& name : pecheck::CheckNames()) {
+    out.results.push_back(pecheck::RunCheck(name, image, parts.expected));
+    if (!out.results.back().ok) out.failed.insert(name);
+  }
+  return out;
+}
+
+std::string Describe(const Outcome& o) {
+  std::string s = o.parse_error.empty() ? "" : "parse error: " + o.parse_error + "\n";
+  for (const auto& r : o.results) s += (r.ok ? "ok   " : "FAIL ") + r.name + ": " + r.detail + "\n";
+  return s;
+}
+
+TEST(PecheckSound, EveryCheckPassesOnASoundLauncherFile) {
+  for (Arch arch : {Arch::kI386, Arch::kAmd64}) {
+    const Outcome o = RunAll(Parts(arch));
+    ASSERT_EQ(o.parse_error, "");
+    EXPECT_EQ(o.results.size(), pecheck::CheckNames().size());
+    EXPECT_TRUE(o.failed.empty()) << Describe(o);
+  }
+}
+
+TEST(PecheckSound, ParsedFieldsAreTheOnesWritten) {
+  Parts parts(Arch::kI386);
+  pecheck::Image image;
+  std::string error;
+  ASSERT_TRUE(pecheck::ParseImage(parts.Build(), &image, &error)) << error;
+  EXPECT_EQ(image.machine, pecheck::kMachineI386);
+  EXPECT_EQ(image.magic, pecheck::kMagicPe32);
+  EXPECT_EQ(image.subsystem, pecheck::kSubsystemGui);
+  EXPECT_EQ(image.dll_characteristics, 0x0140);
+  EXPECT_EQ(image.imported_dlls, (std::vector<std::string>{"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll"}));
+  ASSERT_EQ(image.resources.size(), 3u);
+  ASSERT_EQ(image.Find(10, "TFORM1").size(), 1u);
+  EXPECT_EQ(image.Find(10, "TFORM1")[0]->data, layout::WriteFormStream(parts.form));
+  ASSERT_EQ(image.Find(3, 1).size(), 1u);
+  EXPECT_EQ(image.Find(3, 1)[0]->data, IconImage());
+  EXPECT_EQ(image.Find(14, "MAINICON")[0]->language.number, 0x0409u);
+  EXPECT_EQ(image.resource_stamps.size(), 1u + 3u + 3u);  // root, one per type, one per name
+}
+
+struct Defect {
+  const char* what;
+  Arch arch;
+  std::function<void(Parts*)> damage;
+  std::set<std::string> failing;  // exactly these checks fail
+  const char* message;            // in the detail of the first of them (in name order)
+};
+
+std::vector<Defect> Defects() {
+  auto with_form = [](std::function<void(Object*)> change) {
+    return [change](Parts* p) { change(&p->form); };
+  };
+  return {
+      // file format
+      {"a win64 launcher where the i686 one is expected", Arch::kI386,
+       [](Parts* p) { p->blueprint = pebuild::Blueprint::ForAmd64(); }, {"pe-format"}, "expected PE32 for i386"},
+      {"an i686 launcher where the win64 one is expected", Arch::kAmd64,
+       [](Parts* p) { p->blueprint = pebuild::Blueprint(); p->blueprint.dll_characteristics = 0x0160; }, {"pe-format"},
+       "expected PE32+ for x86_64"},
+      {"PE32 header with an x86_64 machine", Arch::kI386, [](Parts* p) { p->blueprint.machine = 0x8664; }, {"pe-format"},
+       "machine 0x8664"},
+      {"not marked as an executable image", Arch::kI386, [](Parts* p) { p->blueprint.characteristics = 0x0100; },
+       {"pe-format"}, "executable image"},
+      {"console subsystem", Arch::kI386, [](Parts* p) { p->blueprint.subsystem = 3; }, {"subsystem"}, "found 3 (console)"},
+      // ASLR, relocations, DEP
+      {"no DYNAMIC_BASE", Arch::kI386, [](Parts* p) { p->blueprint.dll_characteristics = 0x0100; }, {"aslr"},
+       "DYNAMIC_BASE (0x0040) not set"},
+      {"x86_64 without HIGH_ENTROPY_VA", Arch::kAmd64, [](Parts* p) { p->blueprint.dll_characteristics = 0x0140; },
+       {"aslr"}, "HIGH_ENTROPY_VA (0x0020) not set"},
+      {"relocations stripped flag", Arch::kI386, [](Parts* p) { p->blueprint.characteristics |= 0x0001; },
+       {"relocations"}, "relocations stripped"},
+      {"no base relocations", Arch::kI386, [](Parts* p) { p->blueprint.relocations = false; }, {"relocations"},
+       "no base relocation directory"},
+      {"no NX_COMPAT", Arch::kI386, [](Parts* p) { p->blueprint.dll_characteristics = 0x0040; }, {"dep"},
+       "NX_COMPAT (0x0100) not set"},
+      // imports
+      {"a runtime DLL beside the program", Arch::kI386,
+       [](Parts* p) { p->blueprint.imports.push_back("libstdc++-6.dll"); }, {"imports"}, "libstdc++-6.dll"},
+      {"a DLL planted by name in the download folder", Arch::kAmd64,
+       [](Parts* p) { p->blueprint.imports.insert(p->blueprint.imports.begin(), "version.dll"); }, {"imports"}, ": version.dll"},
+      {"a delay-loaded DLL", Arch::kI386, [](Parts* p) { p->blueprint.delay_imports = {"uxtheme.dll"}; }, {"imports"},
+       "delay-load imports: uxtheme.dll"},
+      {"no imports at all", Arch::kI386, [](Parts* p) { p->blueprint.imports.clear(); }, {"imports"}, "no imports"},
+      // time stamps
+      {"a link time stamp", Arch::kI386, [](Parts* p) { p->blueprint.time_date_stamp = 0x675F1234; }, {"no-timestamps"},
+       "0x675F1234"},
+      {"a resource table time stamp", Arch::kI386, [](Parts* p) { p->blueprint.resource_table_stamp = 1; },
+       {"no-timestamps"}, "resource directory table"},
+      {"a debug directory", Arch::kI386, [](Parts* p) { p->blueprint.debug_directory = true; }, {"no-timestamps"},
+       "debug directory"},
+      // the stored form and its pictures
+      {"banner with one pixel byte changed", Arch::kI386,
+       with_form([](Object* f) {
+         Bytes b = Banner();
+         b[300000] ^= 0x01;
+         f->children[0].children[0].properties[1].value = Value::Binary(layout::BitmapPictureData(Str(b)));
+       }),
+       {"form-pictures"}, "byte 300000 is"},
+      {"banner one byte short", Arch::kI386,
+       with_form([](Object* f) {
+         const Bytes b(Banner().begin(), Banner().end() - 1);
+         f->children[0].children[0].properties[1].value = Value::Binary(layout::BitmapPictureData(Str(b)));
+       }),
+       {"form-pictures"}, "410453 bytes where the file has 410454"},
+      {"picture length field that disagrees", Arch::kI386,
+       with_form([](Object* f) { f->children[0].children[0].properties[1].value.text[8] ^= 0x01; }),
+       {"form-pictures"}, "Picture.Data says"},
+      {"picture of another class", Arch::kI386,
+       with_form([](Object* f) {
+         std::string data = layout::BitmapPictureData(Str(Banner()));
+         data.replace(1, 7, "TJPEGIm");
+         f->children[0].children[0].properties[1].value = Value::Binary(data);
+       }),
+       {"form-pictures"}, "'TJPEGIm'"},
+      {"two pictures", Arch::kI386,
+       with_form([](Object* f) { f->children[0].children.push_back(f->children[0].children[0]); }),
+       {"form-pictures"}, "found 2"},
+      {"window icon differs from the icon file (and so from MAINICON)", Arch::kI386,
+       with_form([](Object* f) {
+         Bytes i = Icon();
+         i[400] ^= 0x10;
+         f->properties[1].value = Value::Binary(Str(i));
+       }),
+       {"form-pictures", "main-icon"}, "icon differs from the icon file: byte 400"},
+      {"no TFORM1", Arch::kI386, [](Parts* p) { p->store_form = false; }, {"form-pictures", "main-icon"},
+       "found 0"},
+      {"TFORM1 cut short", Arch::kI386,
+       [](Parts* p) {
+         p->form_bytes = layout::WriteFormStream(p->form);
+         p->form_bytes.resize(p->form_bytes.size() - 1);
+       },
+       {"form-pictures", "main-icon"}, "does not read as a form stream: offset"},
+      // MAINICON
+      {"no MAINICON", Arch::kI386, [](Parts* p) { p->store_group = false; }, {"main-icon"}, "found 0"},
+      {"MAINICON with two entries", Arch::kI386, [](Parts* p) { p->group = MakeGroup(32, 16, 744, 1, 2); },
+       {"main-icon"}, "2 entries"},
+      {"MAINICON entry of 16x16", Arch::kI386, [](Parts* p) { p->group = MakeGroup(16, 16, 744, 1); }, {"main-icon"},
+       "16x16 with 16 colours"},
+      {"MAINICON entry of 256 colours", Arch::kI386, [](Parts* p) { p->group = MakeGroup(32, 0, 744, 1); },
+       {"main-icon"}, "32x32 with 0 colours"},
+      {"MAINICON names a missing RT_ICON", Arch::kI386, [](Parts* p) { p->icon_id = 2; }, {"main-icon"},
+       "names RT_ICON 1, found 0"},
+      {"RT_ICON holds the whole ICO file", Arch::kI386,
+       [](Parts* p) { p->icon_image = Icon(); }, {"main-icon"}, "RT_ICON 1 is 766 bytes, MAINICON says 744"},
+      {"RT_ICON with one pixel byte changed", Arch::kI386, [](Parts* p) { p->icon_image[500] ^= 0x01; },
+       {"main-icon"}, "differs from the window icon's image: byte 500"},
+      {"RT_ICON of 8 bits per pixel", Arch::kI386, [](Parts* p) { p->icon_image[14] = 8; }, {"main-icon"},
+       "4 bits per pixel"},
+      // manifest
+      {"a manifest", Arch::kI386,
+       [](Parts* p) { p->extra.push_back({24, 1, 0x0409, Bytes(100, 'x')}); }, {"no-manifest"},
+       "RT_MANIFEST resource 1 (100 bytes)"},
+  };
+}
+
+TEST(PecheckDefects, EachFailsExactlyTheChecksThatGuardAgainstIt) {
+  for (const Defect& d : Defects()) {
+    SCOPED_TRACE(d.what);
+    Parts parts(d.arch);
+    d.damage(&parts);
+    const Outcome o = RunAll(parts);
+    ASSERT_EQ(o.parse_error, "");
+    EXPECT_EQ(o.failed, d.failing) << Describe(o);
+    for (const auto& r : o.results) {
+      if (r.name == *d.failing.begin()) {
+        EXPECT_NE(r.detail.find(d.message), std::string::npos) << r.detail;
+      }
+    }
+  }
+}
+
+TEST(PecheckDefects, AllowlistIgnoresCase) {
+  Parts parts(Arch::kI386);
+  parts.blueprint.imports = {"kernel32.DLL", "User32.Dll"};
+  const Outcome o = RunAll(parts);
+  EXPECT_TRUE(o.failed.empty()) << Describe(o);
+}
+
+TEST(PecheckDefects, UnknownCheckNameFails) {
+  pecheck::Image image;
+  const pecheck::CheckResult r = pecheck::RunCheck("no-such-check", image, pecheck::Expectations{});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.detail.find("known: pe-format"), std::string::npos) << r.detail;
+}
+
+// --- the parser on damaged files ---------------------------------------------
+
+void Put32(Bytes* b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Offsets in the files pebuild writes: PE header at 0x40, PE32 optional header
+// at 0x58 (data directories from 0xB8), section table at 0x138.
+constexpr std::size_t kOptional = 0x58;
+constexpr std::size_t kDirectories = kOptional + 96;
+constexpr std::size_t kSections = kOptional + 224;
+
+struct Damage {
+  const char* what;
+  std::function<void(Bytes*)> damage;
+  const char* message;
+};
+
+TEST(PecheckParser, DamagedFilesAreRejectedWithWhatIsWrong) {
+  const Bytes sound = Parts(Arch::kI386).Build();
+  // Where the resource section's raw data starts, from its section header.
+  std::uint32_t rsrc_raw = 0;
+  for (std::size_t at = kSections; at + 40 <= 0x400 && !rsrc_raw; at += 40)
+    if (std::string(sound.begin() + static_cast<std::ptrdiff_t>(at), sound.begin() + static_cast<std::ptrdiff_t>(at + 5)) == ".rsrc")
+      rsrc_raw = sound[at + 20] | (sound[at + 21] << 8) | (sound[at + 22] << 16);
+  ASSERT_NE(rsrc_raw, 0u);
+  const Damage kCases[] = {
+      {"empty file", [](Bytes* b) { b->clear(); }, "shorter than a DOS header"},
+      {"no MZ", [](Bytes* b) { (*b)[0] = 'Z'; }, "no MZ signature"},
+      {"PE header offset past the end", [](Bytes* b) { Put32(b, 0x3C, 0x7FFFFFF0); }, "runs past the end"},
+      {"no PE signature", [](Bytes* b) { (*b)[0x41] = 'X'; }, "no PE signature at offset 0x40"},
+      {"unknown optional header magic", [](Bytes* b) { (*b)[kOptional + 1] = 0x03; }, "magic 0x30B"},
+      {"optional header too short for its magic", [](Bytes* b) { (*b)[0x54] = 64; }, "too short for its magic"},
+      {"section table past the end", [](Bytes* b) { (*b)[0x46] = 0xFF; (*b)[0x47] = 0xFF; }, "section table of 65535"},
+      {"section raw data past the end", [](Bytes* b) { Put32(b, kSections + 16, 0x7FFFFFFF); },
+       "section 0 (.text): raw data"},
+      {"import directory outside the sections", [](Bytes* b) { Put32(b, kDirectories + 8, 0x90000); },
+       "import directory: descriptor 0 is outside"},
+      {"resource directory outside the sections", [](Bytes* b) { Put32(b, kDirectories + 16, 0x90000); },
+       "resource directory at RVA 0x90000"},
+      {"resource table entries past the data",
+       [rsrc_raw](Bytes* b) { (*b)[rsrc_raw + 14] = 0xFF; (*b)[rsrc_raw + 15] = 0xFF; }, "entries run past"},
+      {"resource tree that loops to its root",
+       [rsrc_raw](Bytes* b) {
+         // The root's first entry points back at the root: a table where the
+         // tree must end in data after three levels.
+         Put32(b, rsrc_raw + 16 + 4, 0x80000000u);
+       },
+       "a table below the language level"},
+      {"resource name outside the resource data",
+       [rsrc_raw](Bytes* b) {
+         // The root's first entry leads to the RCDATA table, whose first entry
+         // is the name TFORM1; it is made to point far past the data.
+         const std::uint32_t type_table = (*b)[rsrc_raw + 16 + 4] | ((*b)[rsrc_raw + 16 + 5] << 8);
+         Put32(b, rsrc_raw + type_table + 16, 0x80000000u | 0x7FFFFFF0u);
+       },
+       "resource name at 0x7FFFFFF0 is outside the resource data"},
+  };
+  for (const Damage& d : kCases) {
+    SCOPED_TRACE(d.what);
+    Bytes file = sound;
+    d.damage(&file);
+    pecheck::Image image;
+    std::string error;
+    EXPECT_FALSE(pecheck::ParseImage(file, &image, &error));
+    EXPECT_NE(error.find(d.message), std::string::npos) << error;
+  }
+}
+
+TEST(PecheckParser, EveryPrefixOfASoundFileIsRejected) {
+  // The last section's data ends at the end of the file, so no shorter prefix
+  // is a whole program; each is rejected without a read past its end (the
+  // sanitizer build would report one).
+  pebuild::Blueprint blueprint;
+  blueprint.resources.push_back({24, 1, 0x0409, Bytes(64, 'm')});
+  const Bytes sound = pebuild::Build(blueprint);
+  pecheck::Image image;
+  std::string error;
+  ASSERT_TRUE(pecheck::ParseImage(sound, &image, &error)) << error;
+  for (std::size_t length = 0; length < sound.size(); ++length) {
+    const Bytes prefix(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(length));
+    ASSERT_FALSE(pecheck::ParseImage(prefix, &image, &error)) << "prefix of " << length << " bytes";
+    ASSERT_FALSE(error.empty());
+  }
+}
+
+}  // namespace

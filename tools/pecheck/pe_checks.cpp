@@ -1,0 +1,294 @@
+#include "pe_checks.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "layout/form_stream.h"
+
+namespace pecheck {
+
+namespace {
+
+std::string Hex(std::uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, static_cast<unsigned>(value));
+  return buffer;
+}
+
+std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t width) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
+  return v;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out.empty() ? "none" : out;
+}
+
+CheckResult Pass(std::string detail) { return CheckResult{"", true, std::move(detail)}; }
+CheckResult Fail(std::string detail) { return CheckResult{"", false, std::move(detail)}; }
+
+// Where two byte strings first differ, for a message.
+std::string Difference(const std::vector<std::uint8_t>& found, const std::vector<std::uint8_t>& expected) {
+  if (found.size() != expected.size())
+    return std::to_string(found.size()) + " bytes where the file has " + std::to_string(expected.size());
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (found[i] != expected[i])
+      return "byte " + std::to_string(i) + " is " + Hex(found[i], 2) + ", the file has " + Hex(expected[i], 2);
+  return "equal";
+}
+
+CheckResult PeFormat(const Image& image, const Expectations& expected) {
+  const bool want_i386 = expected.arch == Arch::kI386;
+  const std::uint16_t machine = want_i386 ? kMachineI386 : kMachineAmd64;
+  const std::uint16_t magic = want_i386 ? kMagicPe32 : kMagicPe32Plus;
+  const char* what = want_i386 ? "PE32 for i386" : "PE32+ for x86_64";
+  const std::string found = "machine " + Hex(image.machine, 4) + ", optional header magic " + Hex(image.magic, 3);
+  if (image.machine != machine || image.magic != magic)
+    return Fail("expected " + std::string(what) + " (machine " + Hex(machine, 4) + ", magic " + Hex(magic, 3) +
+                "), found " + found);
+  if (!(image.characteristics & kExecutableImage))
+    return Fail("the file header does not mark an executable image (characteristics " + Hex(image.characteristics, 4) + ")");
+  return Pass(std::string(what) + ": " + found);
+}
+
+CheckResult Subsystem(const Image& image, const Expectations&) {
+  if (image.subsystem != kSubsystemGui)
+    return Fail("expected the Windows GUI subsystem (2), found " + std::to_string(image.subsystem) +
+                (image.subsystem == kSubsystemConsole ? " (console)" : ""));
+  return Pass("Windows GUI (2)");
+}
+
+CheckResult Aslr(const Image& image, const Expectations& expected) {
+  const std::string found = "DllCharacteristics " + Hex(image.dll_characteristics, 4);
+  if (!(image.dll_characteristics & kDynamicBase)) return Fail("DYNAMIC_BASE (0x0040) not set: " + found);
+  if (expected.arch == Arch::kAmd64 && !(image.dll_characteristics & kHighEntropyVa))
+    return Fail("HIGH_ENTROPY_VA (0x0020) not set: " + found);
+  return Pass(found);
+}
+
+CheckResult Relocations(const Image& image, const Expectations&) {
+  if (image.characteristics & kRelocsStripped)
+    return Fail("the file header says relocations stripped (characteristics " + Hex(image.characteristics, 4) + ")");
+  const DataDirectory dir = image.Directory(kDirBaseReloc);
+  if (!dir.rva || !dir.size) return Fail("no base relocation directory: the loader cannot move the image");
+  for (const Section& s : image.sections)
+    if (dir.rva >= s.virtual_address && dir.rva - s.virtual_address < s.raw_size &&
+        dir.size <= s.raw_size - (dir.rva - s.virtual_address))
+      return Pass(std::to_string(dir.size) + " bytes of base relocations in " + s.name);
+  return Fail("the base relocation directory (RVA " + Hex(dir.rva, 8) + ", " + std::to_string(dir.size) +
+              " bytes) is not inside a section's data");
+}
+
+CheckResult Dep(const Image& image, const Expectations&) {
+  const std::string found = "DllCharacteristics " + Hex(image.dll_characteristics, 4);
+  if (!(image.dll_characteristics & kNxCompat)) return Fail("NX_COMPAT (0x0100) not set: " + found);
+  return Pass(found);
+}
+
+CheckResult Imports(const Image& image, const Expectations& expected) {
+  if (!image.delay_imported_dlls.empty())
+    return Fail("delay-load imports: " + Join(image.delay_imported_dlls));
+  if (image.imported_dlls.empty()) return Fail("no imports at all: not a program this check knows");
+  std::vector<std::string> foreign;
+  for (const std::string& dll : image.imported_dlls) {
+    bool allowed = false;
+    for (const std::string& ok : expected.allowed_dlls) allowed = allowed || Lower(ok) == Lower(dll);
+    if (!allowed) foreign.push_back(dll);
+  }
+  if (!foreign.empty())
+    return Fail("imports from DLLs not on the allowlist (" + Join(expected.allowed_dlls) + "): " + Join(foreign));
+  return Pass(Join(image.imported_dlls));
+}
+
+CheckResult NoTimestamps(const Image& image, const Expectations&) {
+  if (image.time_date_stamp) return Fail("file header time stamp " + Hex(image.time_date_stamp, 8));
+  for (std::uint32_t stamp : image.resource_stamps)
+    if (stamp) return Fail("resource directory table time stamp " + Hex(stamp, 8));
+  if (image.Directory(kDirDebug).rva) return Fail("a debug directory (it carries time stamps)");
+  return Pass("file header and " + std::to_string(image.resource_stamps.size()) + " resource tables: 0");
+}
+
+// The one stored TFORM1, read back; false with a message when it is not there
+// or does not read.
+bool ReadForm(const Image& image, layout::Object* form, std::string* problem) {
+  const std::vector<const Resource*> found = image.Find(kRtRcdata, "TFORM1");
+  if (found.size() != 1) {
+    *problem = "expected one RCDATA resource TFORM1, found " + std::to_string(found.size());
+    return false;
+  }
+  layout::StreamError error;
+  if (!layout::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error)) {
+    *problem = "TFORM1 does not read as a form stream: " + error.ToString();
+    return false;
+  }
+  return true;
+}
+
+// The file inside a picture property: short string class name, 32-bit length,
+// the file.
+bool PictureFile(const std::string& data, std::vector<std::uint8_t>* file, std::string* problem) {
+  const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+  if (bytes.empty() || bytes.size() < 1u + bytes[0] + 4u) {
+    *problem = "Picture.Data of " + std::to_string(bytes.size()) + " bytes is too short for its header";
+    return false;
+  }
+  const std::string class_name(data.substr(1, bytes[0]));
+  if (class_name != "TBitmap") {
+    *problem = "Picture.Data names the class '" + class_name + "', expected 'TBitmap'";
+    return false;
+  }
+  const std::size_t at = 1u + bytes[0];
+  const std::uint32_t length = Le(bytes, at, 4);
+  if (length != bytes.size() - at - 4) {
+    *problem = "Picture.Data says " + std::to_string(length) + " bytes of file, holds " + std::to_string(bytes.size() - at - 4);
+    return false;
+  }
+  file->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.end());
+  return true;
+}
+
+CheckResult FormPictures(const Image& image, const Expectations& expected) {
+  layout::Object form;
+  std::string problem;
+  if (!ReadForm(image, &form, &problem)) return Fail(problem);
+
+  std::vector<std::pair<std::string, const layout::Property*>> pictures;
+  std::function<void(const layout::Object&, const std::string&)> collect = [&](const layout::Object& o,
+                                                                              const std::string& path) {
+    for (const layout::Property& p : o.properties)
+      if (p.name == "Picture.Data") pictures.emplace_back(path + o.name, &p);
+    for (const layout::Object& child : o.children) collect(child, path + o.name + ".");
+  };
+  collect(form, "");
+  if (pictures.size() != 1) return Fail("expected one Picture.Data in TFORM1, found " + std::to_string(pictures.size()));
+  const layout::Value& picture = pictures[0].second->value;
+  if (picture.kind != layout::ValueKind::kBinary) return Fail(pictures[0].first + ".Picture.Data is not binary data");
+  std::vector<std::uint8_t> banner;
+  if (!PictureFile(picture.text, &banner, &problem)) return Fail(pictures[0].first + ": " + problem);
+  if (banner != expected.banner)
+    return Fail(pictures[0].first + "'s banner differs from the banner file: " + Difference(banner, expected.banner));
+
+  const layout::Property* icon = form.Find("Icon.Data");
+  if (!icon) return Fail(form.name + " has no Icon.Data");
+  if (icon->value.kind != layout::ValueKind::kBinary) return Fail(form.name + ".Icon.Data is not binary data");
+  const std::vector<std::uint8_t> icon_bytes(icon->value.text.begin(), icon->value.text.end());
+  if (icon_bytes != expected.icon)
+    return Fail(form.name + "'s icon differs from the icon file: " + Difference(icon_bytes, expected.icon));
+  return Pass(pictures[0].first + " banner: " + std::to_string(banner.size()) + " bytes, " + form.name +
+              " icon: " + std::to_string(icon_bytes.size()) + " bytes, both equal to the files");
+}
+
+// The one image of an ICO file: its directory entry must say where.
+bool IcoImage(const std::vector<std::uint8_t>& ico, std::vector<std::uint8_t>* image, std::string* problem) {
+  if (ico.size() < 6 + 16 || Le(ico, 0, 2) != 0 || Le(ico, 2, 2) != 1) {
+    *problem = "the window icon is not an ICO file";
+    return false;
+  }
+  if (Le(ico, 4, 2) != 1) {
+    *problem = "the window icon holds " + std::to_string(Le(ico, 4, 2)) + " images, expected 1";
+    return false;
+  }
+  const std::uint32_t size = Le(ico, 6 + 8, 4);
+  const std::uint32_t offset = Le(ico, 6 + 12, 4);
+  if (offset > ico.size() || size > ico.size() - offset) {
+    *problem = "the window icon's image runs past the end of its file";
+    return false;
+  }
+  image->assign(ico.begin() + offset, ico.begin() + offset + size);
+  return true;
+}
+
+CheckResult MainIcon(const Image& image, const Expectations&) {
+  const std::vector<const Resource*> groups = image.Find(kRtGroupIcon, "MAINICON");
+  if (groups.size() != 1) return Fail("expected one RT_GROUP_ICON MAINICON, found " + std::to_string(groups.size()));
+  const std::vector<std::uint8_t>& g = groups[0]->data;
+  if (g.size() < 6 || Le(g, 0, 2) != 0 || Le(g, 2, 2) != 1)
+    return Fail("MAINICON is not an icon directory (" + std::to_string(g.size()) + " bytes)");
+  const std::uint32_t count = Le(g, 4, 2);
+  if (count != 1) return Fail("MAINICON has " + std::to_string(count) + " entries, expected 1");
+  if (g.size() != 6 + 14) return Fail("MAINICON is " + std::to_string(g.size()) + " bytes, expected 20 for one entry");
+  const std::uint32_t width = g[6] ? g[6] : 256;
+  const std::uint32_t height = g[7] ? g[7] : 256;
+  const std::uint32_t colours = g[8];
+  if (width != 32 || height != 32 || colours != 16)
+    return Fail("MAINICON's entry is " + std::to_string(width) + "x" + std::to_string(height) + " with " +
+                std::to_string(colours) + " colours, expected 32x32 with 16");
+  const std::uint32_t bytes_in_res = Le(g, 6 + 8, 4);
+  const std::uint32_t id = Le(g, 6 + 12, 2);
+  const std::vector<const Resource*> icons = image.Find(kRtIcon, id);
+  if (icons.size() != 1)
+    return Fail("MAINICON names RT_ICON " + std::to_string(id) + ", found " + std::to_string(icons.size()) + " of them");
+  const std::vector<std::uint8_t>& icon = icons[0]->data;
+  if (icon.size() != bytes_in_res)
+    return Fail("RT_ICON " + std::to_string(id) + " is " + std::to_string(icon.size()) + " bytes, MAINICON says " +
+                std::to_string(bytes_in_res));
+  if (icon.size() < 40 || Le(icon, 0, 4) != 40 || Le(icon, 4, 4) != 32 || Le(icon, 8, 4) != 64 || Le(icon, 14, 2) != 4)
+    return Fail("RT_ICON " + std::to_string(id) + " is not a 32x32 image of 4 bits per pixel");
+
+  layout::Object form;
+  std::string problem;
+  if (!ReadForm(image, &form, &problem)) return Fail("no window icon to compare with: " + problem);
+  const layout::Property* window_icon = form.Find("Icon.Data");
+  if (!window_icon || window_icon->value.kind != layout::ValueKind::kBinary)
+    return Fail("no window icon to compare with: " + form.name + " has no binary Icon.Data");
+  std::vector<std::uint8_t> expected_image;
+  const std::vector<std::uint8_t> ico(window_icon->value.text.begin(), window_icon->value.text.end());
+  if (!IcoImage(ico, &expected_image, &problem)) return Fail(problem);
+  if (icon != expected_image)
+    return Fail("RT_ICON " + std::to_string(id) + " differs from the window icon's image: " + Difference(icon, expected_image));
+  return Pass("one 32x32 16-colour entry, RT_ICON " + std::to_string(id) + " (" + std::to_string(icon.size()) +
+              " bytes) equal to the window icon's image");
+}
+
+CheckResult NoManifest(const Image& image, const Expectations&) {
+  const std::vector<const Resource*> manifests = image.Find(kRtManifest);
+  if (!manifests.empty())
+    return Fail("RT_MANIFEST resource " + manifests[0]->name.ToString() + " (" +
+                std::to_string(manifests[0]->data.size()) + " bytes)");
+  return Pass(std::to_string(image.resources.size()) + " resources, none of type RT_MANIFEST");
+}
+
+struct NamedCheck {
+  const char* name;
+  CheckResult (*run)(const Image&, const Expectations&);
+};
+
+const NamedCheck kChecks[] = {
+    {"pe-format", PeFormat},       {"subsystem", Subsystem},          {"aslr", Aslr},
+    {"relocations", Relocations},  {"dep", Dep},                      {"imports", Imports},
+    {"no-timestamps", NoTimestamps}, {"form-pictures", FormPictures}, {"main-icon", MainIcon},
+    {"no-manifest", NoManifest},
+};
+
+}  // namespace
+
+const std::vector<std::string>& CheckNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const NamedCheck& c : kChecks) n.push_back(c.name);
+    return n;
+  }();
+  return names;
+}
+
+CheckResult RunCheck(const std::string& name, const Image& image, const Expectations& expected) {
+  for (const NamedCheck& c : kChecks) {
+    if (name == c.name) {
+      CheckResult result = c.run(image, expected);
+      result.name = name;
+      return result;
+    }
+  }
+  return CheckResult{name, false, "no check of that name (known: " + Join(CheckNames()) + ")"};
+}
+
+}  // namespace pecheck
