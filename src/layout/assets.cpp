@@ -111,16 +111,18 @@ std::string AssetProblem::ToString() const { return field + ": expected " + expe
 
 bool CheckBanner(const std::uint8_t* data, std::size_t size, AssetProblem* problem) {
   FieldChecker check(data, size, kBannerFileSize, problem);
+  // The picture's size and depth first: for a picture of another size they
+  // say more than the file size that follows from them.
   return check.Text(0, "file type", "BM") &&
+         check.Signed32(18, "width", 720) &&
+         check.Signed32(22, "height", 190) &&
+         check.Unsigned(28, 2, "bits per pixel", 24) &&
          check.Unsigned(2, 4, "file size", kBannerFileSize) &&
          check.Unsigned(6, 2, "reserved word 1", 0) &&
          check.Unsigned(8, 2, "reserved word 2", 0) &&
          check.Unsigned(10, 4, "pixel data offset", 54) &&
          check.Unsigned(14, 4, "info header size", 40) &&
-         check.Signed32(18, "width", 720) &&
-         check.Signed32(22, "height", 190) &&
          check.Unsigned(26, 2, "planes", 1) &&
-         check.Unsigned(28, 2, "bits per pixel", 24) &&
          check.Unsigned(30, 4, "compression", 0, "BI_RGB") &&
          check.Unsigned(34, 4, "image size", 410400) &&
          check.Signed32(38, "horizontal resolution", 2834) &&

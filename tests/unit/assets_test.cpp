@@ -110,6 +110,35 @@ TEST(CheckBanner, TruncationNamesTheFieldWhereTheFileEnds) {
   }
 }
 
+// A vendor's banner of another size, with a header that is right for it:
+// the message names the size, not the file size that follows from it.
+TEST(CheckBanner, APictureOfAnotherSizeIsNamedBySize) {
+  const struct {
+    std::int32_t width, height;
+    std::uint16_t bits;
+    const char* message;
+  } kCases[] = {
+      {640, 190, 24, "width: expected 720, found 640"},
+      {720, 200, 24, "height: expected 190, found 200"},
+      {720, -190, 24, "height: expected 190, found -190"},
+      {720, 190, 32, "bits per pixel: expected 24, found 32"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::uint8_t> bmp = fixtures::MakeBanner();
+    const std::uint32_t stride = (static_cast<std::uint32_t>(c.width) * c.bits / 8 + 3) / 4 * 4;
+    const std::uint32_t rows = static_cast<std::uint32_t>(c.height < 0 ? -c.height : c.height);
+    bmp.resize(54 + stride * rows);
+    fixtures::PutLe(&bmp, 2, 4, static_cast<std::uint32_t>(bmp.size()));
+    fixtures::PutLe(&bmp, 18, 4, static_cast<std::uint32_t>(c.width));
+    fixtures::PutLe(&bmp, 22, 4, static_cast<std::uint32_t>(c.height));
+    fixtures::PutLe(&bmp, 28, 2, c.bits);
+    fixtures::PutLe(&bmp, 34, 4, stride * rows);
+    layout::AssetProblem problem;
+    ASSERT_FALSE(layout::CheckBanner(bmp.data(), bmp.size(), &problem));
+    EXPECT_EQ(problem.ToString(), c.message);
+  }
+}
+
 TEST(CheckBanner, RejectsDataAfterTheEnd) {
   std::vector<std::uint8_t> bmp = fixtures::MakeBanner();
   bmp.push_back(0);
