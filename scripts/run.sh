@@ -2,11 +2,19 @@
 # Sets up the machine, builds the launcher and runs it under Wine: on the
 # user's display when there is one, otherwise on a private Xvfb display, where
 # it takes a screenshot and prints its path.
-#   scripts/run.sh [win32|win64]      (default: win64)
+#   scripts/run.sh [win32|win64]
+# (default: win32, the shipped 32-bit program, where this machine can run it;
+# otherwise win64, the same program built for x86_64)
+# SCREENSHOT=FILE.png keeps a picture of the window alone in FILE.png (the
+# README's picture is made so: SCREENSHOT=docs/setup-window.png bash scripts/run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=${1:-win64}
 scripts/setup.sh
+preset=${1:-}
+if [[ -z $preset ]]; then
+  preset=win64
+  [[ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]] && preset=win32
+fi
 scripts/build.sh host "$preset"
 source scripts/wine-env.sh
 
@@ -15,7 +23,8 @@ prefix=$PWD/build/run-prefix
 export WINEPREFIX=$prefix
 had_display=${DISPLAY:-}
 start_xvfb
-[[ -d $prefix/drive_c ]] || make_prefix "$prefix"
+# A prefix made before the 32-bit loader was set up lacks its system folder.
+[[ -e $prefix/drive_c/windows/syswow64/kernel32.dll ]] || make_prefix "$prefix"
 
 if [[ -n $had_display && -z $XVFB_PID ]]; then
   echo "run: starting $exe on $DISPLAY"
@@ -37,6 +46,13 @@ done
 sleep 0.5  # the first paint follows the mapping of the window
 import -window root "$shot"
 echo "run: screenshot $shot"
+if [[ -n ${SCREENSHOT:-} && -n $shown ]]; then
+  geometry=$(xwininfo -name "Quorvane Driver" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {printf "%dx%d+%d+%d", w, h, x, y}')
+  mkdir -p "$(dirname "$SCREENSHOT")"
+  convert "$shot" -crop "$geometry" +repage "$SCREENSHOT"
+  echo "run: the window alone in $SCREENSHOT"
+fi
 /usr/lib/wine/wineserver -k || true
 wait "$wine_pid" 2>/dev/null || true
 [[ -n $XVFB_PID ]] && kill "$XVFB_PID" || true
