@@ -29,19 +29,28 @@ set_dpi() {
 }
 
 # start_xvfb: a private X display for this run, unless one is given; sets
-# DISPLAY and XVFB_PID (empty when the display was not ours).
+# DISPLAY and XVFB_PID (empty when the display was not ours). Xvfb picks a
+# free display number itself (-displayfd) and says it once it is ready, so
+# runs started side by side never share or race for a display.
 start_xvfb() {
   XVFB_PID=
   if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
-  for n in $(seq 90 130); do
-    [[ -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-    kill "$XVFB_PID" 2>/dev/null || true
+  local ready
+  ready=$(mktemp /tmp/xvfb-display.XXXXXX)
+  Xvfb -displayfd 1 -screen 0 1920x1200x24 -nolisten tcp >"$ready" 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    if [[ -s $ready ]] && grep -q '^[0-9][0-9]*$' "$ready"; then
+      export DISPLAY=":$(head -n 1 "$ready")"
+      rm -f "$ready"
+      return 0
+    fi
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
+  rm -f "$ready"
+  kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=
   echo "cannot start Xvfb" >&2
   return 1
 }
