@@ -154,6 +154,16 @@ HWND Launcher::Active() const {
   return GetGUIThreadInfo(ThreadId(), &info) ? info.hwndActive : nullptr;
 }
 
+void ShownSetupWindow::SetUp() {
+  ASSERT_TRUE(launcher_.Start());
+  HWND form = launcher_.WaitForForm();
+  ASSERT_NE(form, nullptr);
+  window_ = FindSetupWindow(form);
+  ASSERT_TRUE(window_) << "the setup window lacks a control";
+  ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form && launcher_.Focus() != nullptr; }))
+      << "the setup window never took the keyboard";
+}
+
 // ---------------------------------------------------------------- windows
 
 namespace {

@@ -2,6 +2,7 @@
 // it, find its windows, press keys and click with real input, read pixels.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
@@ -79,6 +80,15 @@ struct SetupWindow {
   explicit operator bool() const { return form && next && exit && panel && image; }
 };
 SetupWindow FindSetupWindow(HWND form);
+// A test that starts with the launcher up: its setup window shown, in the
+// foreground and taking the keyboard.
+class ShownSetupWindow : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  Launcher launcher_;
+  SetupWindow window_;
+};
+
 // Whether a push button has the default-button look (BS_DEFPUSHBUTTON).
 bool HasDefaultLook(HWND button);
 

@@ -11,18 +11,8 @@ namespace {
 
 using e2e::Launcher;
 
-class Keyboard : public ::testing::Test {
+class Keyboard : public e2e::ShownSetupWindow {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(launcher_.Start());
-    HWND form = launcher_.WaitForForm();
-    ASSERT_NE(form, nullptr);
-    window_ = e2e::FindSetupWindow(form);
-    ASSERT_TRUE(window_) << "the setup window lacks a control";
-    ASSERT_TRUE(e2e::WaitFor([&] { return GetForegroundWindow() == form && launcher_.Focus() != nullptr; }))
-        << "the setup window never took the keyboard";
-  }
-
   // The button that has the focus, and that it alone has the default look.
   ::testing::AssertionResult FocusedWithDefaultLook(HWND button) {
     HWND other = button == window_.next ? window_.exit : window_.next;
@@ -45,8 +35,6 @@ class Keyboard : public ::testing::Test {
     return hwnd ? "another window" : "no window";
   }
 
-  Launcher launcher_;
-  e2e::SetupWindow window_;
 };
 
 TEST_F(Keyboard, FirstFocusAndDefaultLookOnNext) { EXPECT_TRUE(WaitForFocusOn(window_.next)); }

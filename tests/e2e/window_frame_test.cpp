@@ -13,16 +13,12 @@ namespace {
 
 using e2e::Launcher;
 
-class WindowFrame : public ::testing::Test {
+class WindowFrame : public e2e::ShownSetupWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(launcher_.Start());
-    HWND form = launcher_.WaitForForm();
-    ASSERT_NE(form, nullptr);
-    window_ = e2e::FindSetupWindow(form);
-    ASSERT_TRUE(window_) << "the setup window lacks a control";
-    ASSERT_TRUE(e2e::WaitFor([&] { return GetForegroundWindow() == form && launcher_.Focus() != nullptr; }));
-    placed_ = e2e::WindowRectOf(form);
+    e2e::ShownSetupWindow::SetUp();
+    if (HasFatalFailure()) return;
+    placed_ = e2e::WindowRectOf(window_.form);
   }
 
   // After an attempt that must change nothing: a Tab, and once the focus has
@@ -43,8 +39,6 @@ class WindowFrame : public ::testing::Test {
                                            << ")-(" << now.right << "," << now.bottom << ")";
   }
 
-  Launcher launcher_;
-  e2e::SetupWindow window_;
   RECT placed_{};
 };
 

@@ -22,21 +22,13 @@ std::string Hex(COLORREF c) {
 }
 
 // The setup window, shown and painted, with nothing in front of it.
-class WindowPixels : public ::testing::Test {
+class WindowPixels : public e2e::ShownSetupWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(launcher_.Start());
-    HWND form = launcher_.WaitForForm();
-    ASSERT_NE(form, nullptr);
-    window_ = e2e::FindSetupWindow(form);
-    ASSERT_TRUE(window_) << "the setup window lacks a control";
+    e2e::ShownSetupWindow::SetUp();
     // The pointer rests off the window.
     e2e::MoveMouse(1, 1);
-    ASSERT_TRUE(e2e::WaitFor([&] { return GetForegroundWindow() == form; }));
   }
-
-  Launcher launcher_;
-  e2e::SetupWindow window_;
 };
 
 // One line of a bevel: pixels from (x, y) for length pixels in direction
