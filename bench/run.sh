@@ -57,8 +57,7 @@ trap cleanup EXIT
 start_xvfb
 make_prefix "$WINEPREFIX" font
 # Every program runs in one 1024x768 virtual desktop, as in the end-to-end tests.
-printf '\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="1024x768"\n' \
-  >>"$WINEPREFIX/user.reg"
+use_virtual_desktop "$WINEPREFIX" 1024x768
 # Both programs from one folder of the prefix.
 bench_dir=$WINEPREFIX/drive_c/bench
 mkdir -p "$bench_dir"

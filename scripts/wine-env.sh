@@ -28,6 +28,18 @@ set_dpi() {
   WINEPREFIX=$dir /usr/lib/wine/wineserver -w || true
 }
 
+# use_virtual_desktop DIR WIDTHxHEIGHT: every program of the prefix runs in one
+# Wine virtual desktop of that size, which is the screen size it sees. The
+# desktop is made when the first Wine program of a session starts, so the
+# settings go straight into the prefix's user registry before any Wine
+# program runs: a session started to write them would already have made a
+# desktop without them.
+use_virtual_desktop() {
+  local dir=$1 size=$2
+  printf '\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%s"\n' \
+    "$size" >>"$dir/user.reg"
+}
+
 # start_xvfb: a private X display for this run, unless one is given; sets
 # DISPLAY and XVFB_PID (empty when the display was not ours). Xvfb picks a
 # free display number itself (-displayfd) and says it once it is ready, so

@@ -24,13 +24,8 @@ trap cleanup EXIT
 cp -a "$prefixes/$kind" "$WINEPREFIX"
 start_xvfb
 
-# Every program of this prefix runs in one virtual desktop of this size. The
-# desktop is made when the first Wine program of the run starts, from these
-# settings, so they go straight into the copied prefix's user registry before
-# any Wine program runs: a session started to write them would already have
-# made a desktop without them.
-printf '\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%s"\n' \
-  "$screen" >>"$WINEPREFIX/user.reg"
+# Every program of this prefix runs in one virtual desktop of this size.
+use_virtual_desktop "$WINEPREFIX" "$screen"
 
 # Drive Q: is a folder of this run's own, for starts from the root of a drive.
 mkdir -p "$work/drive-q"
