@@ -2,7 +2,9 @@
 // of the program file as untrusted bytes. Besides the sanitizers' findings
 // (a read past the input, a leak, undefined behaviour), two properties abort:
 //   - a rejected input has an error message and an offset inside the input;
-//   - an accepted input is written back by WriteFormStream byte for byte.
+//   - an accepted input is written back by WriteFormStream byte for byte;
+//   - reading binary values in place (as the program reads its own layout)
+//     accepts and rejects alike and gives an equal result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +17,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   layout::Object root;
   layout::StreamError error;
-  if (!layout::ReadFormStream(data, size, &root, &error)) {
+  layout::Object in_place;
+  layout::StreamError in_place_error;
+  const bool accepted = layout::ReadFormStream(data, size, &root, &error);
+  const bool accepted_in_place =
+      layout::ReadFormStream(data, size, &in_place, &in_place_error, layout::BinaryStorage::kInPlace);
+  if (accepted != accepted_in_place || (accepted && in_place != root) ||
+      (!accepted && (in_place_error.offset != error.offset || in_place_error.message != error.message))) {
+    std::fprintf(stderr, "reading in place differs from reading a copy\n");
+    std::abort();
+  }
+  if (!accepted) {
     if (error.message.empty() || error.offset > size) {
       std::fprintf(stderr, "rejected with offset %zu of %zu and message '%s'\n", error.offset, size,
                    error.message.c_str());

@@ -14,6 +14,7 @@
 // property path, and what was wrong.
 #include "layout/form_stream.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -70,8 +71,8 @@ bool IsIntegerKind(std::uint8_t kind) {
 
 class StreamReader {
  public:
-  StreamReader(const std::uint8_t* data, std::size_t size, StreamError* error)
-      : data_(data), size_(size), error_(error) {}
+  StreamReader(const std::uint8_t* data, std::size_t size, StreamError* error, BinaryStorage binary)
+      : data_(data), size_(size), error_(error), binary_(binary) {}
 
   bool ReadStream(Object* root) {
     if (Left() < sizeof kSignature) {
@@ -148,7 +149,8 @@ class StreamReader {
     return true;
   }
 
-  bool ReadLongBytes(std::string* bytes, const char* what) {
+  // The 4-byte length and the bytes it counts; *bytes is where they stand.
+  bool ReadLongBytes(ByteView* bytes, const char* what) {
     std::size_t start = pos_;
     if (!Need(4, what)) return false;
     std::int32_t length = static_cast<std::int32_t>(LittleEndian(4));
@@ -156,8 +158,15 @@ class StreamReader {
     if (static_cast<std::size_t>(length) > Left()) {
       return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " + Bytes(Left()) + " left");
     }
-    bytes->assign(reinterpret_cast<const char*>(data_ + pos_), static_cast<std::size_t>(length));
+    *bytes = ByteView{data_ + pos_, static_cast<std::size_t>(length)};
     pos_ += static_cast<std::size_t>(length);
+    return true;
+  }
+
+  bool ReadLongBytes(std::string* bytes, const char* what) {
+    ByteView view;
+    if (!ReadLongBytes(&view, what)) return false;
+    bytes->assign(reinterpret_cast<const char*>(view.data), view.size);
     return true;
   }
 
@@ -292,6 +301,7 @@ class StreamReader {
         return true;
       case ValueKind::kBinary:
         value->kind = ValueKind::kBinary;
+        if (binary_ == BinaryStorage::kInPlace) return ReadLongBytes(&value->in_place, "binary");
         return ReadLongBytes(&value->text, "binary");
       case ValueKind::kLString:
         value->kind = ValueKind::kLString;
@@ -348,6 +358,7 @@ class StreamReader {
   std::size_t size_;
   std::size_t pos_ = 0;
   StreamError* error_;
+  BinaryStorage binary_;
   std::vector<std::string> path_;
 };
 
@@ -372,11 +383,15 @@ class StreamWriter {
     out_.insert(out_.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
   }
 
-  void LongBytes(const std::string& bytes) {
+  void LongBytes(ByteView bytes) {
     constexpr std::size_t kMaxLong = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-    std::size_t length = bytes.size() < kMaxLong ? bytes.size() : kMaxLong;
+    std::size_t length = bytes.size < kMaxLong ? bytes.size : kMaxLong;
     LittleEndian(static_cast<std::uint32_t>(length), 4);
-    out_.insert(out_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    if (length != 0) out_.insert(out_.end(), bytes.data, bytes.data + length);
+  }
+
+  void LongBytes(const std::string& bytes) {
+    LongBytes(ByteView{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   }
 
   void Integer(const Value& value) {
@@ -435,6 +450,9 @@ class StreamWriter {
         ShortString(value.text);
         return;
       case ValueKind::kBinary:
+        Byte(static_cast<std::uint8_t>(value.kind));
+        LongBytes(value.BinaryBytes());
+        return;
       case ValueKind::kLString:
         Byte(static_cast<std::uint8_t>(value.kind));
         LongBytes(value.text);
@@ -524,6 +542,11 @@ bool Value::IsInteger() const {
 
 bool Value::IsText() const { return kind == ValueKind::kString || kind == ValueKind::kLString; }
 
+ByteView Value::BinaryBytes() const {
+  if (in_place.data != nullptr) return in_place;
+  return ByteView{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 const Property* Object::Find(const std::string& property_name) const {
   for (const Property& property : properties) {
     if (property.name == property_name) return &property;
@@ -552,9 +575,13 @@ bool operator==(const Value& a, const Value& b) {
       return true;
     case ValueKind::kString:
     case ValueKind::kIdent:
-    case ValueKind::kBinary:
     case ValueKind::kLString:
       return a.text == b.text;
+    case ValueKind::kBinary: {
+      const ByteView x = a.BinaryBytes();
+      const ByteView y = b.BinaryBytes();
+      return x.size == y.size && (x.size == 0 || std::memcmp(x.data, y.data, x.size) == 0);
+    }
     case ValueKind::kSet:
       return a.names == b.names;
     case ValueKind::kCollection:
@@ -579,12 +606,13 @@ bool operator!=(const Object& a, const Object& b) { return !(a == b); }
 
 std::string StreamError::ToString() const { return "offset " + std::to_string(offset) + ": " + message; }
 
-bool ReadFormStream(const std::uint8_t* data, std::size_t size, Object* root, StreamError* error) {
+bool ReadFormStream(const std::uint8_t* data, std::size_t size, Object* root, StreamError* error,
+                    BinaryStorage binary) {
   if (data == nullptr && size != 0) {
     if (error != nullptr) *error = StreamError{0, "no data"};
     return false;
   }
-  StreamReader reader(data, size, error);
+  StreamReader reader(data, size, error, binary);
   Object object;
   if (!reader.ReadStream(&object)) return false;
   *root = std::move(object);

@@ -30,11 +30,20 @@ enum class ValueKind : std::uint8_t {
 
 struct Property;
 
+// Bytes that live elsewhere.
+struct ByteView {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
 struct Value {
   ValueKind kind = ValueKind::kNull;
   std::int32_t integer = 0;               // kInt8, kInt16, kInt32
   std::uint8_t extended[10] = {};         // kExtended: the 80-bit value as stored
-  std::string text;                       // kString, kIdent, kLString; the bytes of kBinary
+  std::string text;                       // kString, kIdent, kLString; the bytes of kBinary when copied
+  // kBinary read in place (BinaryStorage::kInPlace): its bytes inside the
+  // stream, which must outlive the value; text is then empty.
+  ByteView in_place;
   std::vector<std::string> names;         // kSet
   std::vector<Value> items;               // kList
   std::vector<std::vector<Property>> collection;  // kCollection: each item's properties
@@ -50,6 +59,7 @@ struct Value {
   static Value Set(std::vector<std::string> names);
   bool IsInteger() const;
   bool IsText() const;                    // kString or kLString
+  ByteView BinaryBytes() const;           // kBinary: its bytes, copied or in place
 };
 
 struct Property {
@@ -94,9 +104,15 @@ struct StreamError {
 constexpr std::size_t kMaxObjectDepth = 16;  // the root is depth 1
 constexpr std::size_t kMaxValueDepth = 16;   // lists and collections inside one property
 
+// Where the reader leaves the bytes of binary values: copied into the value,
+// or in place, for a stream whose bytes outlive what is read from it (a
+// resource of the program file), so that large pictures are not copied.
+enum class BinaryStorage { kCopy, kInPlace };
+
 // Reads one complete stream: signature, one object, nothing after it. Never
 // reads past data + size; on failure returns false with *error filled.
-bool ReadFormStream(const std::uint8_t* data, std::size_t size, Object* root, StreamError* error);
+bool ReadFormStream(const std::uint8_t* data, std::size_t size, Object* root, StreamError* error,
+                    BinaryStorage binary = BinaryStorage::kCopy);
 
 // Writes the stream that ReadFormStream reads back as root, byte for byte.
 // What the stream cannot carry (a name or short string over 255 bytes, a class

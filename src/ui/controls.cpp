@@ -227,14 +227,18 @@ bool TButton::SetProperty(const std::string& name, const layout::Value& value, L
 bool TButton::CreateHandle(HWND parent_window, HFONT font, int* next_id) {
   // Control IDs start above IDOK (1) and IDCANCEL (2): the dialog manager
   // sends those IDs for Enter and Esc, and they must never match a button.
-  const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY | (TabOrder() == 0 ? WS_GROUP : 0);
+  const DWORD style = WS_CHILD | WS_TABSTOP | (default_look_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | BS_NOTIFY |
+                      (TabOrder() == 0 ? WS_GROUP : 0);
   if (!CreateControlWindow("BUTTON", style, 0, caption_.c_str(), parent_window, (*next_id)++)) return false;
   SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return TControl::CreateHandle(handle_, font, next_id);
 }
 
 void TButton::SetDefaultLook(bool on) {
-  if (!handle_) return;
+  if (!handle_) {
+    default_look_ = on;  // the style it is created with
+    return;
+  }
   const LONG style = GetWindowLongA(handle_, GWL_STYLE);
   const LONG type = on ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
   if ((style & BS_TYPEMASK) == type) return;
@@ -341,7 +345,7 @@ bool TImage::SetProperty(const std::string& name, const layout::Value& value, Lo
       error->message = "expected binary data";
       return false;
     }
-    return LoadPicture(value.text, error);
+    return LoadPicture(value.BinaryBytes(), error);
   }
   if (name == "Stretch") return BoolProperty(value, &stretch_, error);
   bool ignored = false;
@@ -351,15 +355,15 @@ bool TImage::SetProperty(const std::string& name, const layout::Value& value, Lo
   return TControl::SetProperty(name, value, context, error);
 }
 
-bool TImage::LoadPicture(const std::string& data, PropertyError* error) {
+bool TImage::LoadPicture(layout::ByteView data, PropertyError* error) {
   // A short string naming the picture class, the file's length, the file.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  const std::size_t size = data.size();
+  const std::uint8_t* bytes = data.data;
+  const std::size_t size = data.size;
   if (size < 1 || size < 1u + bytes[0] + 4u) {
     error->message = "picture data truncated";
     return false;
   }
-  const std::string class_name(data, 1, bytes[0]);
+  const std::string class_name(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
   if (class_name != "TBitmap") {
     error->message = "unsupported picture class " + class_name;
     return false;
@@ -374,16 +378,15 @@ bool TImage::LoadPicture(const std::string& data, PropertyError* error) {
                      std::to_string(size - at) + " bytes stored";
     return false;
   }
-  bitmap_file_.assign(data, at, length);
+  const std::uint8_t* file = bytes + at;
   layout::DibView view;
   std::string problem;
-  if (!layout::LocateDib(reinterpret_cast<const std::uint8_t*>(bitmap_file_.data()), bitmap_file_.size(), &view,
-                         &problem)) {
+  if (!layout::LocateDib(file, length, &view, &problem)) {
     error->message = "bitmap: " + problem;
     return false;
   }
-  info_ = reinterpret_cast<const BITMAPINFO*>(bitmap_file_.data() + view.info_offset);
-  bits_ = bitmap_file_.data() + view.bits_offset;
+  info_ = reinterpret_cast<const BITMAPINFO*>(file + view.info_offset);
+  bits_ = file + view.bits_offset;
   return true;
 }
 

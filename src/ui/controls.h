@@ -122,7 +122,8 @@ class TButton : public TControl {
   bool DialogChar(char c) override;
 
   const std::string& Caption() const { return caption_; }
-  // The default-button look: the heavier frame, and Enter presses it.
+  // The default-button look: the heavier frame, and Enter presses it. Before
+  // the window exists, the style it is created with.
   void SetDefaultLook(bool on);
   void Click();
 
@@ -130,6 +131,7 @@ class TButton : public TControl {
 
  private:
   std::string caption_;
+  bool default_look_ = false;
 };
 
 // A panel with a raised outer and a lowered inner bevel. Its caption is never
@@ -168,10 +170,11 @@ class TImage : public TControl {
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:
-  bool LoadPicture(const std::string& data, PropertyError* error);
+  // Keeps pointers into data: the layout stream's bytes, which outlive the form.
+  bool LoadPicture(layout::ByteView data, PropertyError* error);
   void Paint(HDC dc) const;
 
-  std::string bitmap_file_;  // the BMP file as stored; the DIB is read in place
+  // The DIB of the BMP file inside the layout stream, read in place.
   const BITMAPINFO* info_ = nullptr;
   const void* bits_ = nullptr;
   bool stretch_ = false;

@@ -159,13 +159,13 @@ bool TForm::SetProperty(const std::string& name, const layout::Value& value, Loa
       error->message = "expected binary data";
       return false;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.text.data());
+    const layout::ByteView bytes = value.BinaryBytes();
     layout::AssetProblem problem;
-    if (!layout::CheckIcon(bytes, value.text.size(), &problem)) {
+    if (!layout::CheckIcon(bytes.data, bytes.size, &problem)) {
       error->message = "icon: " + problem.ToString();
       return false;
     }
-    icon_file_ = value.text;
+    icon_file_.assign(reinterpret_cast<const char*>(bytes.data), bytes.size);
     return true;
   }
   if (name == "OnShow") {
@@ -248,7 +248,8 @@ bool TForm::LoadChildren(const layout::Object& object, TControl* parent, LoadErr
 bool TForm::Load(const std::uint8_t* stream, std::size_t size, LoadError* error) {
   layout::Object root;
   layout::StreamError stream_error;
-  if (!layout::ReadFormStream(stream, size, &root, &stream_error)) {
+  // The pictures stay where they are in the stream: no copy of the banner.
+  if (!layout::ReadFormStream(stream, size, &root, &stream_error, layout::BinaryStorage::kInPlace)) {
     error->message = stream_error.ToString();
     return false;
   }
@@ -286,19 +287,45 @@ void TForm::Rescale() {
   }
 }
 
+namespace {
+
+// What FindFocusable asks of a window, asked of a control before its window
+// exists: enabled itself, and visible with every parent up to the form.
+bool CanTakeFocusOnceShown(const TControl* control) {
+  if (!control->Enabled()) return false;
+  for (const TControl* c = control; c && c->Parent(); c = c->Parent()) {
+    if (!c->Visible()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TForm::CreateWindows(LoadError* error) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   if (!RegisterControlClasses(instance)) {
     error->message = "cannot register the control classes";
     return false;
   }
+  // The window icon goes into the window class: the window then has it from
+  // its creation on, and no WM_SETICON round through the window manager
+  // follows (two of them cost some milliseconds of the start under Wine).
+  if (!icon_file_.empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(icon_file_.data());
+    std::vector<std::uint8_t> image = layout::IconImage(bytes, icon_file_.size());
+    icon_ = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, 32, 32,
+                                     LR_DEFAULTCOLOR);
+  }
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
-  if (!GetClassInfoExA(instance, ClassName(), &wc)) {
+  const bool class_known = GetClassInfoExA(instance, ClassName(), &wc) != FALSE;
+  if (!class_known) {
     wc.cbSize = sizeof(wc);
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = ControlWindowProc;
     wc.hInstance = instance;
+    wc.hIcon = icon_;
+    wc.hIconSm = icon_;
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.lpszClassName = ClassName();
     if (!RegisterClassExA(&wc)) {
@@ -312,29 +339,41 @@ bool TForm::CreateWindows(LoadError* error) {
   if (border_style_ == TBorderStyle::bsSizeable) style |= WS_THICKFRAME;
   if (system_menu_) style |= WS_SYSMENU;
   HWND owner = Application ? Application->Handle() : nullptr;
-  // Created hidden, at the stored place; the size follows below, from the
-  // client size and the frame the system draws for this style.
-  if (!CreateWindowExA(0, ClassName(), caption_.c_str(), style, stored_left_, stored_top_, 0, 0, owner, nullptr,
-                       instance, static_cast<TControl*>(this))) {
+  // Created hidden, at the stored place, with the outer size that the client
+  // size and the frame the system draws for this style give.
+  RECT outer{0, 0, client_width_, client_height_};
+  AdjustWindowRectEx(&outer, style, FALSE, 0);
+  if (!CreateWindowExA(0, ClassName(), caption_.c_str(), style, stored_left_, stored_top_, outer.right - outer.left,
+                       outer.bottom - outer.top, owner, nullptr, instance, static_cast<TControl*>(this))) {
     error->message = "cannot create the window";
     return false;
   }
-  RECT outer{0, 0, client_width_, client_height_};
-  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongA(handle_, GWL_STYLE)), FALSE,
+  // The system may add styles of its own at creation; where they change the
+  // frame, the size follows them.
+  RECT framed{0, 0, client_width_, client_height_};
+  AdjustWindowRectEx(&framed, static_cast<DWORD>(GetWindowLongA(handle_, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongA(handle_, GWL_EXSTYLE)));
-  SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (!icon_file_.empty()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(icon_file_.data());
-    std::vector<std::uint8_t> image = layout::IconImage(bytes, icon_file_.size());
-    icon_ = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, 32, 32,
-                                     LR_DEFAULTCOLOR);
-    if (icon_) {
-      SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-      SendMessageA(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-    }
+  if (framed.right - framed.left != outer.right - outer.left || framed.bottom - framed.top != outer.bottom - outer.top)
+    SetWindowPos(handle_, nullptr, 0, 0, framed.right - framed.left, framed.bottom - framed.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A class registered before (by an earlier form of this class) has another
+  // form's icon, or none: this window's own goes in directly.
+  if (class_known && icon_) {
+    SendMessageA(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageA(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
   }
   AlignControls();
+  // The first activation gives the focus to the first tab stop that can take
+  // it, and the default look follows the focus. That button is created with
+  // the look already: a button's style changed later costs a round through
+  // the window system during the first activation.
+  std::vector<TControl*> stops;
+  CollectTabStops(this, &stops);
+  for (TControl* stop : stops) {
+    if (!CanTakeFocusOnceShown(stop)) continue;
+    if (std::strcmp(stop->ClassName(), "TButton") == 0) static_cast<TButton*>(stop)->SetDefaultLook(true);
+    break;
+  }
   int next_id = kFirstControlId;
   if (!TControl::CreateHandle(handle_, font_handle_, &next_id)) {
     error->message = "cannot create the controls";

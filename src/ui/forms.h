@@ -45,7 +45,9 @@ class TForm : public TControl, private LoadContext {
 
   // Builds the form from a layout stream: objects, properties, bindings by
   // name, rescaling, then the windows (hidden). False with *error filled on any
-  // fault of the stream; nothing of the form is usable then.
+  // fault of the stream; nothing of the form is usable then. The stream's
+  // bytes must outlive the form, which shows its pictures from them (a
+  // resource of the program file does).
   bool Load(const std::uint8_t* stream, std::size_t size, LoadError* error);
 
   // Outer rectangle in screen coordinates, frame and caption bar included.

@@ -40,11 +40,16 @@ std::string FormWith(const std::string& properties, const std::string& children 
   return "TPF0" + Short("TForm1") + Short("Form1") + properties + Byte(0) + children + Byte(0);
 }
 
-bool Read(const Bytes& bytes, Object* root, StreamError* error) {
-  // An exact-size heap copy: a read past the end leaves the allocation.
+constexpr layout::BinaryStorage kBothStorages[] = {layout::BinaryStorage::kCopy, layout::BinaryStorage::kInPlace};
+
+// Reads from an exact-size heap copy of bytes: a read past the end leaves the
+// allocation. The copy goes with the call, so binary values read in place
+// point nowhere afterwards; in place serves for input that is rejected.
+bool Read(const Bytes& bytes, Object* root, StreamError* error,
+          layout::BinaryStorage storage = layout::BinaryStorage::kCopy) {
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size() + (bytes.empty() ? 1 : 0)]);
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return layout::ReadFormStream(copy.get(), bytes.size(), root, error);
+  return layout::ReadFormStream(copy.get(), bytes.size(), root, error, storage);
 }
 
 Value Typed(ValueKind kind, std::int32_t integer) {
@@ -294,6 +299,52 @@ TEST(FormStreamRoundTrip, EveryKindAndObjectFlagsSurviveByteForByte) {
   EXPECT_EQ(read.children[1].children[0].flags, layout::kFlagInline);
 }
 
+TEST(FormStreamInPlace, BinaryValuesPointIntoTheStreamAndEqualACopiedRead) {
+  Object form = EveryKindForm();
+  form.properties.push_back({"Empty.Data", Value::Binary("")});
+  const Bytes bytes = layout::WriteFormStream(form);
+  Object read;
+  StreamError error;
+  ASSERT_TRUE(layout::ReadFormStream(bytes.data(), bytes.size(), &read, &error, layout::BinaryStorage::kInPlace))
+      << error.ToString();
+  EXPECT_EQ(read, form);
+  EXPECT_EQ(layout::WriteFormStream(read), bytes);
+
+  std::vector<const Value*> binaries;
+  for (const Property& p : read.properties) {
+    if (p.value.kind == ValueKind::kBinary) binaries.push_back(&p.value);
+  }
+  binaries.push_back(&read.children[1].children[0].properties[0].value);  // the picture's 1000 bytes
+  ASSERT_GE(binaries.size(), 3u);
+  for (const Value* v : binaries) {
+    SCOPED_TRACE(v->in_place.size);
+    EXPECT_TRUE(v->text.empty());
+    ASSERT_NE(v->in_place.data, nullptr);
+    EXPECT_GE(v->in_place.data, bytes.data());
+    EXPECT_LE(v->in_place.data + v->in_place.size, bytes.data() + bytes.size());
+    EXPECT_EQ(v->BinaryBytes().data, v->in_place.data);
+  }
+  EXPECT_EQ(binaries.back()->in_place.size, 1000u);
+  // Only binary values stay in place; long strings are copied all the same.
+  for (const Property& p : read.properties) {
+    if (p.value.kind == ValueKind::kLString) {
+      EXPECT_EQ(p.value.in_place.data, nullptr);
+    }
+  }
+}
+
+TEST(FormStreamInPlace, EqualityAndWritingTakeEitherStorage) {
+  const std::string bytes("\x00\x01\xFFpicture", 10);
+  Value in_place;
+  in_place.kind = ValueKind::kBinary;
+  in_place.in_place = {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  EXPECT_EQ(in_place, Value::Binary(bytes));
+  EXPECT_NE(in_place, Value::Binary(bytes.substr(1)));
+  EXPECT_NE(in_place, Value::Binary(bytes + "x"));
+  EXPECT_EQ(layout::WriteFormStream(MakeObject("Form1", "TForm1", {{"P", in_place}})),
+            layout::WriteFormStream(MakeObject("Form1", "TForm1", {{"P", Value::Binary(bytes)}})));
+}
+
 TEST(FormStreamRoundTrip, FlagsBytePrecedesTheClassName) {
   Object form = MakeObject("Form1", "TForm1", {});
   form.flags = layout::kFlagChildPos;
@@ -409,15 +460,17 @@ TEST(FormStreamMalformed, EachIsRejectedWithWhereAndWhat) {
        "Form1: empty object name of class TButton"},
   };
   for (const Malformed& c : kCases) {
-    SCOPED_TRACE(c.what);
-    Object root;
-    root.name = "untouched";
-    StreamError error;
-    ASSERT_FALSE(Read(ToBytes(c.bytes), &root, &error));
-    EXPECT_EQ(error.message, c.message);
-    EXPECT_EQ(error.offset, c.offset);
-    EXPECT_EQ(error.ToString(), "offset " + std::to_string(c.offset) + ": " + c.message);
-    EXPECT_EQ(root.name, "untouched");  // no half-read result
+    for (layout::BinaryStorage storage : kBothStorages) {
+      SCOPED_TRACE(std::string(c.what) + (storage == layout::BinaryStorage::kInPlace ? ", in place" : ", copied"));
+      Object root;
+      root.name = "untouched";
+      StreamError error;
+      ASSERT_FALSE(Read(ToBytes(c.bytes), &root, &error, storage));
+      EXPECT_EQ(error.message, c.message);
+      EXPECT_EQ(error.offset, c.offset);
+      EXPECT_EQ(error.ToString(), "offset " + std::to_string(c.offset) + ": " + c.message);
+      EXPECT_EQ(root.name, "untouched");  // no half-read result
+    }
   }
 }
 
@@ -429,10 +482,12 @@ TEST(FormStreamMalformed, EveryPrefixOfAValidStreamFailsCleanly) {
   ASSERT_TRUE(Read(valid, &read, &error)) << error.ToString();
   for (std::size_t size = 0; size < valid.size(); ++size) {
     Bytes prefix(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
-    error = StreamError();
-    ASSERT_FALSE(Read(prefix, &read, &error)) << "prefix of " << size << " bytes";
-    ASSERT_LE(error.offset, size) << error.ToString();
-    ASSERT_FALSE(error.message.empty()) << size;
+    for (layout::BinaryStorage storage : kBothStorages) {
+      error = StreamError();
+      ASSERT_FALSE(Read(prefix, &read, &error, storage)) << "prefix of " << size << " bytes";
+      ASSERT_LE(error.offset, size) << error.ToString();
+      ASSERT_FALSE(error.message.empty()) << size;
+    }
   }
 }
 
