@@ -4,17 +4,20 @@
 # the same run, same Wine prefix, same display:
 #   (a) start to first visible window: median over RUNS alternating starts of
 #       each (bench/timing/start_timer.cpp polls from inside Wine), and the ratio;
+#       with it the middle half of the ratios of the single runs (run i of
+#       one against run i of the other), which shows how much the machine
+#       moved the figure;
 #   (b) the shipped i686 file's size without its two pictures, against the
 #       bare program's size, and the ratio;
 #   (c) processor time over IDLE seconds with the window shown, and the ratio.
 # Runs on demand, not in CI. Builds into build/bench-<preset> of its own.
-#   bench/run.sh [win64|win32] [RUNS] [IDLE_SECONDS]    (default: win64 15 10)
+#   bench/run.sh [win64|win32] [RUNS] [IDLE_SECONDS]    (default: win64 31 10)
 # win64 times the x86_64 build, which runs natively under Wine here; win32 the
 # shipped i686 build, which runs through qemu (scripts/setup-i386.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-win64}
-runs=${2:-15}
+runs=${2:-31}
 idle=${3:-10}
 [[ $preset == win64 || $preset == win32 ]] || { echo "usage: bench/run.sh [win64|win32] [RUNS] [IDLE_SECONDS]" >&2; exit 2; }
 
@@ -67,8 +70,8 @@ cp "build/bench-$preset/bench/start_timer.exe" "$bench_dir/start_timer.exe"
 
 echo "bench: $preset build, $runs alternating starts of each, then $idle s idle each (Wine $("$WINE" --version))"
 times=$work/times.txt
-"$WINE" 'C:\bench\start_timer.exe' "$runs" "$idle" 'C:\bench\Setup.exe' 'Quorvane Driver' 'C:\bench\bare.exe' \
-  'Bare Window' >"$times" &
+"$WINE" 'C:\bench\start_timer.exe' "$runs" "$idle" 'C:\bench\Setup.exe' TForm1 'Quorvane Driver' 'C:\bench\bare.exe' \
+  BareWindow 'Bare Window' >"$times" &
 timer=$!
 
 # The idle phase: the processor time of the program's Wine process, from
@@ -115,9 +118,13 @@ bare_ms=$(awk '$1=="start" && $2=="B" {print $3}' "$times" | median)
 launcher_cpu=${idle_cpu[A]}
 bare_cpu=${idle_cpu[B]}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
+# The lower and upper quartile of the per-run ratios.
+run_ratios=$(awk '$1=="start" && $2=="A" {a[++na]=$3} $1=="start" && $2=="B" {b[++nb]=$3}
+  END {for (i = 1; i <= na && i <= nb; ++i) if (b[i] > 0) print a[i] / b[i]}' "$times" | sort -g |
+  awk '{v[NR]=$1} END {if (NR) printf "%.2f-%.2f", v[int((NR+3)/4)], v[int((3*NR+3)/4)]; else print "n/a"}')
 
-printf 'start to visible window (%s, median of %d): launcher %.1f ms, bare %.1f ms, ratio %s (target <= 1.10)\n' \
-  "$preset" "$runs" "$launcher_ms" "$bare_ms" "$(ratio "$launcher_ms" "$bare_ms")"
+printf 'start to visible window (%s, median of %d): launcher %.1f ms, bare %.1f ms, ratio %s (target <= 1.10; middle half of single runs %s)\n' \
+  "$preset" "$runs" "$launcher_ms" "$bare_ms" "$(ratio "$launcher_ms" "$bare_ms")" "$run_ratios"
 printf 'size (i686): launcher %d bytes without its pictures (file %d - pictures %d), bare %d bytes, ratio %s\n' \
   "$code" "$file_size" "$pictures" "$bare_size" "$(ratio "$code" "$bare_size")"
 printf 'processor time over %d s idle (%s, /proc, 10 ms steps; -1: not found): launcher %d ms, bare %d ms, ratio %s\n' \

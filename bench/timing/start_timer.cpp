@@ -2,12 +2,13 @@
 // take from CreateProcess to their first visible top-level window, and how
 // much processor time each uses while it sits idle with its window shown.
 //
-//   start_timer RUNS IDLE_SECONDS  A.exe "caption A"  B.exe "caption B"
+//   start_timer RUNS IDLE_SECONDS  A.exe CLASS_A "caption A"  B.exe CLASS_B "caption B"
 //
 // Runs alternate (A B, B A, A B, ...) so that a drift of the machine touches
 // both alike. Each start: QueryPerformanceCounter, CreateProcess, then poll
 // every millisecond for a visible top-level window of that process with that
-// caption; the program is then asked to close (WM_CLOSE) and awaited.
+// window class and caption; the program is then asked to close (WM_CLOSE)
+// and awaited.
 // After the timed runs, one more start of each, left idle with its window
 // shown (from a second after it appears) for IDLE_SECONDS between two lines,
 // at which the bench script reads the process's processor time from /proc
@@ -27,25 +28,23 @@ namespace {
 
 struct Program {
   std::string path;
+  std::string window_class;
   std::string caption;
 };
 
-struct Search {
-  DWORD pid;
-  const char* caption;
-  HWND found;
-};
-
-BOOL CALLBACK FindVisible(HWND window, LPARAM param) {
-  Search* s = reinterpret_cast<Search*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (pid != s->pid || !IsWindowVisible(window)) return TRUE;
-  char text[256] = {};
-  GetWindowTextA(window, text, sizeof text);
-  if (std::string(text) != s->caption) return TRUE;
-  s->found = window;
-  return FALSE;
+// The visible top-level window of that class and caption that the process
+// owns, or null. The system filters by class and caption itself, so that
+// each poll costs the window system (under Wine: the wineserver, which the
+// program being started needs too) a few requests only, however many
+// windows there are.
+HWND FindVisible(const Program& p, DWORD pid) {
+  HWND window = nullptr;
+  while ((window = FindWindowExA(nullptr, window, p.window_class.c_str(), p.caption.c_str())) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == pid && IsWindowVisible(window)) return window;
+  }
+  return nullptr;
 }
 
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
@@ -75,11 +74,10 @@ double StartAndWait(const Program& p, PROCESS_INFORMATION* info, HWND* window) {
     std::exit(2);
   }
   for (;;) {
-    Search s{info->dwProcessId, p.caption.c_str(), nullptr};
-    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&s));
+    HWND found = FindVisible(p, info->dwProcessId);
     QueryPerformanceCounter(&t1);
-    if (s.found) {
-      *window = s.found;
+    if (found) {
+      *window = found;
       return Seconds(t0, t1);
     }
     if (Seconds(t0, t1) > 60 || WaitForSingleObject(info->hProcess, 0) == WAIT_OBJECT_0) return -1;
@@ -97,13 +95,14 @@ void Close(const PROCESS_INFORMATION& info, HWND window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: start_timer RUNS IDLE_SECONDS A.exe \"caption A\" B.exe \"caption B\"\n");
+  if (argc != 9) {
+    std::fprintf(stderr,
+                 "usage: start_timer RUNS IDLE_SECONDS A.exe CLASS_A \"caption A\" B.exe CLASS_B \"caption B\"\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);
   const int idle_seconds = std::atoi(argv[2]);
-  const Program programs[2] = {{argv[3], argv[4]}, {argv[5], argv[6]}};
+  const Program programs[2] = {{argv[3], argv[4], argv[5]}, {argv[6], argv[7], argv[8]}};
   const char* const names[2] = {"A", "B"};
 
   for (int run = 0; run < runs; ++run) {

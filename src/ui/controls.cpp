@@ -288,6 +288,8 @@ bool TPanel::CreateHandle(HWND parent_window, HFONT font, int* next_id) {
 
 LRESULT TPanel::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_NCPAINT:
+      return 0;  // no frame, caption or scroll bar: nothing outside the client area
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT covers every pixel
     case WM_PAINT: {
@@ -397,6 +399,8 @@ bool TImage::CreateHandle(HWND parent_window, HFONT font, int* next_id) {
 
 LRESULT TImage::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_NCPAINT:
+      return 0;  // no frame, caption or scroll bar: nothing outside the client area
     case WM_ERASEBKGND:
       return 1;  // the picture is opaque and covers the whole area
     case WM_PAINT: {
