@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace e2e {
@@ -53,8 +54,12 @@ bool Launcher::Start(const std::string& exe, const std::string& cwd, int show, H
     si.hStdOutput = std_error;
     si.hStdError = std_error;
   }
-  return CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, std_error ? TRUE : FALSE, 0, nullptr,
-                        dir.c_str(), &si, &info_) != FALSE;
+  if (CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, std_error ? TRUE : FALSE, 0, nullptr, dir.c_str(),
+                     &si, &info_))
+    return true;
+  std::fprintf(stderr, "CreateProcess \"%s\" in \"%s\" failed: error %lu\n", path.c_str(), dir.c_str(),
+               GetLastError());
+  return false;
 }
 
 bool Launcher::StartW(const std::wstring& exe, const std::wstring& cwd) {
