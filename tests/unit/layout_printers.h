@@ -50,7 +50,7 @@ inline void PrintTo(const Value& value, std::ostream* os) {
     case ValueKind::kFalse: *os << "False"; return;
     case ValueKind::kTrue: *os << "True"; return;
     case ValueKind::kBinary:
-      *os << "binary of " << value.text.size() << " bytes";
+      *os << "binary of " << value.BinaryBytes().size << " bytes";
       if (value.text.size() <= 32) {
         *os << " ";
         quoted(value.text);
