@@ -21,12 +21,6 @@ constexpr std::size_t kIconFileSize = 766;
 constexpr std::size_t kIconImageOffset = 22;
 constexpr std::size_t kIconImageBytes = 744;
 
-std::uint32_t ReadLe(const std::uint8_t* data, std::size_t offset, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value |= static_cast<std::uint32_t>(data[offset + i]) << (8 * i);
-  return value;
-}
-
 std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string Quoted(const std::uint8_t* bytes, std::size_t count) {
@@ -63,7 +57,7 @@ class FieldChecker {
   bool Unsigned(std::size_t offset, std::size_t width, const char* field, std::uint32_t expected,
                 const char* note = nullptr) {
     if (!Present(offset, width, field)) return false;
-    std::uint32_t found = ReadLe(data_, offset, width);
+    std::uint32_t found = ReadLittleEndian(data_ + offset, width);
     if (found == expected) return true;
     std::string expected_text = std::to_string(expected);
     if (note != nullptr) expected_text += std::string(" (") + note + ")";
@@ -72,7 +66,7 @@ class FieldChecker {
 
   bool Signed32(std::size_t offset, const char* field, std::int32_t expected) {
     if (!Present(offset, 4, field)) return false;
-    std::int32_t found = static_cast<std::int32_t>(ReadLe(data_, offset, 4));
+    std::int32_t found = static_cast<std::int32_t>(ReadLittleEndian(data_ + offset, 4));
     if (found == expected) return true;
     return Report(field, std::to_string(expected), std::to_string(found));
   }
@@ -157,8 +151,8 @@ bool CheckIcon(const std::uint8_t* data, std::size_t size, AssetProblem* problem
 
 std::vector<std::uint8_t> IconImage(const std::uint8_t* ico, std::size_t size) {
   if (ico == nullptr || size < kIconImageOffset) return {};
-  std::size_t bytes = ReadLe(ico, 14, 4);
-  std::size_t offset = ReadLe(ico, 18, 4);
+  std::size_t bytes = ReadLittleEndian(ico + 14, 4);
+  std::size_t offset = ReadLittleEndian(ico + 18, 4);
   if (offset > size || bytes > size - offset) return {};
   return std::vector<std::uint8_t>(ico + offset, ico + offset + bytes);
 }
@@ -180,8 +174,8 @@ std::vector<std::uint8_t> IconGroup(const std::uint8_t* ico, std::size_t size, s
   group.push_back(ico[7]);  // height
   group.push_back(ico[8]);  // colour count
   group.push_back(0);       // reserved
-  word(&group, ReadLe(image.data(), 12, 2));  // planes
-  word(&group, ReadLe(image.data(), 14, 2));  // bit count
+  word(&group, ReadLittleEndian(image.data() + 12, 2));  // planes
+  word(&group, ReadLittleEndian(image.data() + 14, 2));  // bit count
   std::uint32_t bytes = static_cast<std::uint32_t>(image.size());
   word(&group, bytes);
   word(&group, bytes >> 16);
@@ -198,6 +192,28 @@ std::string BitmapPictureData(const std::string& bmp_file) {
   for (int i = 0; i < 4; ++i) data += static_cast<char>((length >> (8 * i)) & 0xFF);
   data += bmp_file;
   return data;
+}
+
+bool FileInBitmapPictureData(ByteView data, ByteView* file, std::string* problem) {
+  const std::uint8_t* bytes = data.data;
+  if (data.size < 1 || data.size < 1u + bytes[0] + 4u) {
+    *problem = "Picture.Data of " + Bytes(data.size) + " is too short for its header";
+    return false;
+  }
+  const std::string class_name(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
+  if (class_name != "TBitmap") {
+    *problem = "Picture.Data names the class '" + class_name + "', expected 'TBitmap'";
+    return false;
+  }
+  const std::size_t at = 1u + bytes[0] + 4u;
+  const std::uint32_t length = ReadU32(bytes + at - 4);
+  if (length != data.size - at) {
+    *problem =
+        "Picture.Data says " + std::to_string(length) + " bytes of file, holds " + std::to_string(data.size - at);
+    return false;
+  }
+  *file = ByteView{bytes + at, length};
+  return true;
 }
 
 }  // namespace layout

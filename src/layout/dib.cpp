@@ -1,15 +1,10 @@
 #include "layout/dib.h"
 
+#include "layout/bytes.h"
+
 namespace layout {
 
 namespace {
-
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 bool Fail(std::string* error, const char* message) {
   *error = message;
@@ -23,16 +18,16 @@ bool LocateDib(const std::uint8_t* data, std::size_t size, DibView* view, std::s
   constexpr std::size_t kInfoHeader = 40;
   if (size < kFileHeader + kInfoHeader) return Fail(error, "file shorter than its headers");
   if (data[0] != 'B' || data[1] != 'M') return Fail(error, "not a BMP file");
-  const std::uint32_t bits_offset = U32(data + 10);
+  const std::uint32_t bits_offset = ReadU32(data + 10);
   const std::uint8_t* info = data + kFileHeader;
-  const std::uint32_t info_size = U32(info);
+  const std::uint32_t info_size = ReadU32(info);
   if (info_size < kInfoHeader || info_size > size - kFileHeader) return Fail(error, "bad info header size");
-  const std::int32_t width = static_cast<std::int32_t>(U32(info + 4));
-  const std::int32_t height = static_cast<std::int32_t>(U32(info + 8));
-  const std::uint16_t planes = U16(info + 12);
-  const std::uint16_t bits = U16(info + 14);
-  const std::uint32_t compression = U32(info + 16);
-  const std::uint32_t colours_used = U32(info + 32);
+  const std::int32_t width = static_cast<std::int32_t>(ReadU32(info + 4));
+  const std::int32_t height = static_cast<std::int32_t>(ReadU32(info + 8));
+  const std::uint16_t planes = ReadU16(info + 12);
+  const std::uint16_t bits = ReadU16(info + 14);
+  const std::uint32_t compression = ReadU32(info + 16);
+  const std::uint32_t colours_used = ReadU32(info + 32);
   if (planes != 1) return Fail(error, "planes not 1");
   if (compression != 0) return Fail(error, "compressed bitmaps are not supported");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return Fail(error, "unsupported bit count");

@@ -131,8 +131,7 @@ class StreamReader {
   }
 
   std::uint32_t LittleEndian(std::size_t count) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint32_t>(data_[pos_ + i]) << (8 * i);
+    const std::uint32_t value = ReadLittleEndian(data_ + pos_, count);
     pos_ += count;
     return value;
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "layout/bytes.h"
+
 namespace layout {
 
 enum class ValueKind : std::uint8_t {
@@ -29,12 +31,6 @@ enum class ValueKind : std::uint8_t {
 };
 
 struct Property;
-
-// Bytes that live elsewhere.
-struct ByteView {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-};
 
 struct Value {
   ValueKind kind = ValueKind::kNull;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "layout/assets.h"
 #include "layout/dib.h"
 
 namespace ui {
@@ -358,37 +359,16 @@ bool TImage::SetProperty(const std::string& name, const layout::Value& value, Lo
 }
 
 bool TImage::LoadPicture(layout::ByteView data, PropertyError* error) {
-  // A short string naming the picture class, the file's length, the file.
-  const std::uint8_t* bytes = data.data;
-  const std::size_t size = data.size;
-  if (size < 1 || size < 1u + bytes[0] + 4u) {
-    error->message = "picture data truncated";
-    return false;
-  }
-  const std::string class_name(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
-  if (class_name != "TBitmap") {
-    error->message = "unsupported picture class " + class_name;
-    return false;
-  }
-  std::size_t at = 1u + bytes[0];
-  const std::uint32_t length = static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-                               static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-                               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-  at += 4;
-  if (length != size - at) {
-    error->message = "picture length " + std::to_string(length) + " does not match the " +
-                     std::to_string(size - at) + " bytes stored";
-    return false;
-  }
-  const std::uint8_t* file = bytes + at;
+  layout::ByteView file;
+  if (!layout::FileInBitmapPictureData(data, &file, &error->message)) return false;
   layout::DibView view;
   std::string problem;
-  if (!layout::LocateDib(file, length, &view, &problem)) {
+  if (!layout::LocateDib(file.data, file.size, &view, &problem)) {
     error->message = "bitmap: " + problem;
     return false;
   }
-  info_ = reinterpret_cast<const BITMAPINFO*>(file + view.info_offset);
-  bits_ = file + view.bits_offset;
+  info_ = reinterpret_cast<const BITMAPINFO*>(file.data + view.info_offset);
+  bits_ = file.data + view.bits_offset;
   return true;
 }
 

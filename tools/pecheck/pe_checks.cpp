@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "layout/assets.h"
 #include "layout/form_stream.h"
 
 namespace pecheck {
@@ -16,9 +17,7 @@ std::string Hex(std::uint32_t value, int digits) {
 }
 
 std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t width) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
-  return v;
+  return layout::ReadLittleEndian(b.data() + at, width);
 }
 
 std::string Lower(std::string s) {
@@ -133,29 +132,6 @@ bool ReadForm(const Image& image, layout::Object* form, std::string* problem) {
   return true;
 }
 
-// The file inside a picture property: short string class name, 32-bit length,
-// the file.
-bool PictureFile(const std::string& data, std::vector<std::uint8_t>* file, std::string* problem) {
-  const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-  if (bytes.empty() || bytes.size() < 1u + bytes[0] + 4u) {
-    *problem = "Picture.Data of " + std::to_string(bytes.size()) + " bytes is too short for its header";
-    return false;
-  }
-  const std::string class_name(data.substr(1, bytes[0]));
-  if (class_name != "TBitmap") {
-    *problem = "Picture.Data names the class '" + class_name + "', expected 'TBitmap'";
-    return false;
-  }
-  const std::size_t at = 1u + bytes[0];
-  const std::uint32_t length = Le(bytes, at, 4);
-  if (length != bytes.size() - at - 4) {
-    *problem = "Picture.Data says " + std::to_string(length) + " bytes of file, holds " + std::to_string(bytes.size() - at - 4);
-    return false;
-  }
-  file->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.end());
-  return true;
-}
-
 CheckResult FormPictures(const Image& image, const Expectations& expected) {
   layout::Object form;
   std::string problem;
@@ -172,8 +148,10 @@ CheckResult FormPictures(const Image& image, const Expectations& expected) {
   if (pictures.size() != 1) return Fail("expected one Picture.Data in TFORM1, found " + std::to_string(pictures.size()));
   const layout::Value& picture = pictures[0].second->value;
   if (picture.kind != layout::ValueKind::kBinary) return Fail(pictures[0].first + ".Picture.Data is not binary data");
-  std::vector<std::uint8_t> banner;
-  if (!PictureFile(picture.text, &banner, &problem)) return Fail(pictures[0].first + ": " + problem);
+  layout::ByteView file;
+  if (!layout::FileInBitmapPictureData(picture.BinaryBytes(), &file, &problem))
+    return Fail(pictures[0].first + ": " + problem);
+  const std::vector<std::uint8_t> banner(file.data, file.data + file.size);
   if (banner != expected.banner)
     return Fail(pictures[0].first + "'s banner differs from the banner file: " + Difference(banner, expected.banner));
 
