@@ -48,15 +48,7 @@ bare_size=$(stat -c %s "$bare32")
 
 # --- (a) and (c) under Wine -------------------------------------------------------
 source scripts/wine-env.sh
-work=$(mktemp -d /tmp/launcher-bench.XXXXXX)
-export WINEPREFIX=$work/prefix
-unset DISPLAY
-cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+private_wine_run bench
 start_xvfb
 make_prefix "$WINEPREFIX" font
 # Every program runs in one 1024x768 virtual desktop, as in the end-to-end tests.

@@ -40,6 +40,23 @@ use_virtual_desktop() {
     "$size" >>"$dir/user.reg"
 }
 
+# private_wine_run NAME: a folder of this run's own, /tmp/launcher-NAME.*, in
+# $work, with the run's Wine prefix to be at $work/prefix (WINEPREFIX), no
+# display taken from outside, and an exit trap that stops this prefix's Wine
+# and the Xvfb that start_xvfb started, then removes the folder.
+private_wine_run() {
+  work=$(mktemp -d "/tmp/launcher-$1.XXXXXX")
+  export WINEPREFIX=$work/prefix
+  unset DISPLAY
+  trap end_private_wine_run EXIT
+}
+
+end_private_wine_run() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # start_xvfb: a private X display for this run, unless one is given; sets
 # DISPLAY and XVFB_PID (empty when the display was not ours). Xvfb picks a
 # free display number itself (-displayfd) and says it once it is ready, so

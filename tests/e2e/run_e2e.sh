@@ -12,15 +12,7 @@ prefixes=$1 kind=$2 screen=$3 filter=$4 tests_exe=$5 launcher_exe=$6
 banner=${7:-$(dirname "$0")/../../assets/banner.bmp}
 source "$(dirname "$0")/../../scripts/wine-env.sh"
 
-work=$(mktemp -d /tmp/launcher-e2e.XXXXXX)
-export WINEPREFIX=$work/prefix
-unset DISPLAY
-cleanup() {
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+private_wine_run e2e
 cp -a "$prefixes/$kind" "$WINEPREFIX"
 start_xvfb
 
