@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,37 @@ TEST_F(FormcRun, AnOutputThatCannotBeWrittenLeavesTheOthersUntouched) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
+}
+
+// The outputs are put in place one after another: when the third cannot
+// take its place (here a folder stands at its path), the first two, already
+// replaced, get their earlier contents back.
+TEST_F(FormcRun, AnOutputThatCannotTakeItsPlaceLeavesTheOthersAsTheyWere) {
+  WriteFile(dir_ / "form.bin", "old form");
+  WriteFile(dir_ / "icon.bin", "old icon");
+  fs::create_directory(dir_ / "group.bin");
+  WriteFile(dir_ / "group.bin" / "kept", "a folder's file");
+  std::string messages;
+  ASSERT_EQ(Run("banner.bmp", &messages), 1);
+  EXPECT_EQ(messages.rfind("formc: error: " + Out("group.bin") + ": cannot replace: ", 0), 0u) << messages;
+  EXPECT_EQ(ReadFile(Out("form.bin")), "old form");
+  EXPECT_EQ(ReadFile(Out("icon.bin")), "old icon");
+  EXPECT_EQ(ReadFile(dir_ / "group.bin" / "kept"), "a folder's file");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"banner.bmp", "form.bin", "group.bin", "icon.bin", "launcher.ico",
+                                            "stderr.txt"}));
+}
+
+// Outputs that did not exist before a failed run do not exist after it.
+TEST_F(FormcRun, AFailedRunCreatesNoOutput) {
+  fs::create_directory(dir_ / "group.bin");
+  WriteFile(dir_ / "group.bin" / "kept", "a folder's file");
+  std::string messages;
+  ASSERT_EQ(Run("banner.bmp", &messages), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "form.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "icon.bin"));
 }
 
 }  // namespace

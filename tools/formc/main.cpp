@@ -7,8 +7,12 @@
 // Exit status: 0 done, 1 an input is wrong or an output could not be written,
 // 2 the command line is wrong. Every error is one line on stderr:
 //   formc: error: <file>: <what>
-// Outputs are written to a temporary file beside each one and renamed only
-// when all three are complete, so a failed run leaves no partial output.
+// Outputs are written to a temporary file beside each one and put in place
+// only when all three are complete; when one of them cannot take its place,
+// the others are put back as they were: all three outputs or none.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,26 +90,61 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, 
   return ok;
 }
 
-// All temporaries first; the renames only once every one of them is complete.
+// The earlier file at an output's path, kept under a second name while the
+// outputs are put in place, so that a failure can bring it back.
+std::string KeptPath(const std::string& path) { return path + ".old"; }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// All temporaries first. Then each output in turn takes its place: a rename,
+// after the earlier file at its path has been kept as a second hard link to
+// it. When one cannot take its place, those before it are undone (their
+// earlier files linked back, or the new ones removed), so a failed run
+// leaves every output as it was.
 int WriteOutputs(const std::vector<Output>& outputs) {
-  std::vector<std::string> written;
+  std::vector<std::string> temps;
   for (const Output& output : outputs) {
     std::string error;
-    std::string temp = TempPath(output.path);
+    const std::string temp = TempPath(output.path);
     if (!WriteFile(temp, output.bytes, &error)) {
       std::remove(temp.c_str());
-      for (const std::string& done : written) std::remove(done.c_str());
+      for (const std::string& done : temps) std::remove(done.c_str());
       return Error(output.path, error);
     }
-    written.push_back(temp);
+    temps.push_back(temp);
   }
-  for (const Output& output : outputs) {
-    std::string temp = TempPath(output.path);
-    if (std::rename(temp.c_str(), output.path.c_str()) != 0) {
-      int saved = errno;
-      for (const std::string& done : written) std::remove(done.c_str());
-      return Error(output.path, std::string("cannot rename the temporary file: ") + std::strerror(saved));
+  std::vector<bool> kept(outputs.size(), false);
+  auto undo = [&](std::size_t failed) {
+    for (std::size_t i = 0; i < failed; ++i) {
+      const std::string& path = outputs[i].path;
+      if (kept[i]) std::rename(KeptPath(path).c_str(), path.c_str());
+      else std::remove(path.c_str());
     }
+    if (kept[failed]) std::remove(KeptPath(outputs[failed].path).c_str());
+    for (std::size_t i = failed; i < outputs.size(); ++i) std::remove(temps[i].c_str());
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& path = outputs[i].path;
+    if (IsRegularFile(path)) {
+      std::remove(KeptPath(path).c_str());
+      if (::link(path.c_str(), KeptPath(path).c_str()) != 0) {
+        const int saved = errno;
+        undo(i);
+        return Error(path, std::string("cannot keep the earlier file: ") + std::strerror(saved));
+      }
+      kept[i] = true;
+    }
+    if (std::rename(temps[i].c_str(), path.c_str()) != 0) {
+      const int saved = errno;
+      undo(i);
+      return Error(path, std::string("cannot replace: ") + std::strerror(saved));
+    }
+  }
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (kept[i]) std::remove(KeptPath(outputs[i].path).c_str());
   }
   return 0;
 }
