@@ -50,6 +50,7 @@ bool LocateDib(const std::uint8_t* data, std::size_t size, DibView* view, std::s
   const std::uint64_t image = stride * rows;
   if (bits_offset > size || image > size - bits_offset) return Fail(error, "pixel data runs past the end");
   view->info_offset = kFileHeader;
+  view->info_size = static_cast<std::size_t>(info_size + palette);
   view->bits_offset = bits_offset;
   view->width = width;
   view->height = static_cast<std::int32_t>(rows);

@@ -367,8 +367,11 @@ bool TImage::LoadPicture(layout::ByteView data, PropertyError* error) {
     error->message = "bitmap: " + problem;
     return false;
   }
-  info_ = reinterpret_cast<const BITMAPINFO*>(file.data + view.info_offset);
+  info_.assign((view.info_size + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t), 0);
+  std::memcpy(info_.data(), file.data + view.info_offset, view.info_size);
   bits_ = file.data + view.bits_offset;
+  picture_width_ = view.width;
+  picture_height_ = view.height;
   return true;
 }
 
@@ -398,22 +401,20 @@ LRESULT TImage::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
 void TImage::Paint(HDC dc) const {
   RECT r;
   GetClientRect(handle_, &r);
-  if (!info_) {
+  if (info_.empty()) {
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
     return;
   }
-  const int picture_width = info_->bmiHeader.biWidth;
-  const int picture_height = info_->bmiHeader.biHeight < 0 ? -info_->bmiHeader.biHeight : info_->bmiHeader.biHeight;
-  const int width = stretch_ ? r.right : picture_width;
-  const int height = stretch_ ? r.bottom : picture_height;
+  const int width = stretch_ ? r.right : picture_width_;
+  const int height = stretch_ ? r.bottom : picture_height_;
   if (GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) <= 8) {
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
   } else {
     SetStretchBltMode(dc, COLORONCOLOR);
   }
-  StretchDIBits(dc, 0, 0, width, height, 0, 0, picture_width, picture_height, bits_, info_, DIB_RGB_COLORS,
-                SRCCOPY);
+  StretchDIBits(dc, 0, 0, width, height, 0, 0, picture_width_, picture_height_, bits_,
+                reinterpret_cast<const BITMAPINFO*>(info_.data()), DIB_RGB_COLORS, SRCCOPY);
 }
 
 }  // namespace ui

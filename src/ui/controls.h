@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,9 +175,13 @@ class TImage : public TControl {
   bool LoadPicture(layout::ByteView data, PropertyError* error);
   void Paint(HDC dc) const;
 
-  // The DIB of the BMP file inside the layout stream, read in place.
-  const BITMAPINFO* info_ = nullptr;
+  // The DIB of the BMP file inside the layout stream: the pixel rows read in
+  // place, the info header and colour table copied out (in the stream they
+  // start at any address, and BITMAPINFO is read as 4-byte fields).
+  std::vector<std::uint32_t> info_;
   const void* bits_ = nullptr;
+  int picture_width_ = 0;
+  int picture_height_ = 0;
   bool stretch_ = false;
 };
 
