@@ -14,6 +14,7 @@
 
 namespace ui {
 
+class TButton;
 class TControl;
 class TForm;
 
@@ -85,6 +86,9 @@ class TControl {
   // Keyboard mnemonic: true when this control answered the character.
   virtual bool DialogChar(char) { return false; }
 
+  // The control as a push button, or null when it is none.
+  virtual TButton* AsButton() { return nullptr; }
+
  protected:
   // Creates one window of a class that routes its messages to WindowProc.
   HWND CreateControlWindow(const char* class_name, DWORD style, DWORD ex_style, const char* text,
@@ -121,6 +125,7 @@ class TButton : public TControl {
   bool CreateHandle(HWND parent_window, HFONT font, int* next_id) override;
   bool TabStop() const override { return true; }
   bool DialogChar(char c) override;
+  TButton* AsButton() override { return this; }
 
   const std::string& Caption() const { return caption_; }
   // The default-button look: the heavier frame, and Enter presses it. Before

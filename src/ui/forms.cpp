@@ -371,7 +371,7 @@ bool TForm::CreateWindows(LoadError* error) {
   CollectTabStops(this, &stops);
   for (TControl* stop : stops) {
     if (!CanTakeFocusOnceShown(stop)) continue;
-    if (std::strcmp(stop->ClassName(), "TButton") == 0) static_cast<TButton*>(stop)->SetDefaultLook(true);
+    if (TButton* button = stop->AsButton()) button->SetDefaultLook(true);
     break;
   }
   int next_id = kFirstControlId;
@@ -490,8 +490,7 @@ TControl* FindByHandle(TControl* control, HWND hwnd) {
 
 void SetDefaultLooks(TControl* control, HWND focused) {
   for (const auto& child : control->Controls()) {
-    if (std::strcmp(child->ClassName(), "TButton") == 0)
-      static_cast<TButton*>(child.get())->SetDefaultLook(child->Handle() == focused);
+    if (TButton* button = child->AsButton()) button->SetDefaultLook(button->Handle() == focused);
     SetDefaultLooks(child.get(), focused);
   }
 }
@@ -515,8 +514,8 @@ bool TForm::RouteCommand(WPARAM wparam, LPARAM lparam) {
   // Only notifications from our own controls count. The dialog manager
   // sends IDOK and IDCANCEL for Enter and Esc with no control: ignored.
   TControl* control = FindByHandle(this, reinterpret_cast<HWND>(lparam));
-  if (!control || std::strcmp(control->ClassName(), "TButton") != 0) return false;
-  auto* button = static_cast<TButton*>(control);
+  TButton* button = control ? control->AsButton() : nullptr;
+  if (!button) return false;
   switch (HIWORD(wparam)) {
     case BN_CLICKED:
       button->Click();
@@ -589,8 +588,7 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
       // a window that is no dialog sets the focus, takes the default look off
       // every button, and gives it back only to the button named here.
       TControl* focused = FindByHandle(this, GetFocus());
-      if (focused && std::strcmp(focused->ClassName(), "TButton") == 0)
-        return MAKELRESULT(GetDlgCtrlID(focused->Handle()), DC_HASDEFID);
+      if (focused && focused->AsButton()) return MAKELRESULT(GetDlgCtrlID(focused->Handle()), DC_HASDEFID);
       return 0;
     }
     case WM_QUERYENDSESSION:
