@@ -91,7 +91,7 @@ TApplication::~TApplication() {
   if (handle_) DestroyWindow(handle_);
 }
 
-void TApplication::Adopt(TForm* form, const char* class_name) {
+void TApplication::BuildFormFromResource(TForm* form, const char* class_name) {
   std::string resource = class_name;
   CharUpperBuffA(&resource[0], static_cast<DWORD>(resource.size()));
   HRSRC found = FindResourceA(nullptr, resource.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
@@ -134,7 +134,7 @@ void TApplication::ProcessMessages(HWND dialog, bool (*done)(void* data), void* 
       break;
     }
     if (dialog && IsDialogMessageA(dialog, &msg)) continue;
-    if (main_form_ && main_form_->IsKeyboardMessage(&msg)) continue;
+    if (main_form_ && main_form_->HandleKeyboardMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -528,7 +528,7 @@ bool TForm::RouteCommand(WPARAM wparam, LPARAM lparam) {
   }
 }
 
-bool TForm::IsKeyboardMessage(MSG* msg) {
+bool TForm::HandleKeyboardMessage(MSG* msg) {
   if (!handle_ || (msg->hwnd != handle_ && !IsChild(handle_, msg->hwnd))) return false;
   if (msg->message == WM_CHAR || msg->message == WM_SYSCHAR) {
     // A letter with or without Alt presses the button it marks: no control

@@ -85,7 +85,11 @@ class TForm : public TControl, private LoadContext {
   void UpdateDefaultLook(HWND focused);
   bool RouteCommand(WPARAM wparam, LPARAM lparam);
   friend class TApplication;
-  bool IsKeyboardMessage(MSG* msg);
+  // Gives a message of the thread's queue to the form's keyboard interface
+  // first: a mnemonic letter clicks its button, Tab, the arrows, Enter and
+  // Esc go to the dialog manager. True when it was handled there and is not
+  // to be dispatched.
+  bool HandleKeyboardMessage(MSG* msg);
 
   std::string caption_;
   TBorderStyle border_style_ = TBorderStyle::bsSizeable;
@@ -129,7 +133,7 @@ class TApplication {
   void CreateForm(T** reference) {
     T* form = new T();
     *reference = form;
-    Adopt(form, form->ClassName());
+    BuildFormFromResource(form, form->ClassName());
   }
   void Run();
   void Terminate();
@@ -150,7 +154,10 @@ class TApplication {
   void ProcessMessages(HWND dialog, bool (*done)(void* data), void* data);
 
  private:
-  void Adopt(TForm* form, const char* class_name);
+  // Finds the layout resource of the form's class, builds the form from it
+  // and takes it as the main form if it is the first; a missing or damaged
+  // layout ends the process.
+  void BuildFormFromResource(TForm* form, const char* class_name);
   [[noreturn]] void FailStartUp(const std::string& message);
   static LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam);
