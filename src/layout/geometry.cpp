@@ -64,8 +64,9 @@ int MulDiv(int number, int numerator, int denominator) {
   return static_cast<int>(negative ? -quotient : quotient);
 }
 
-int ScaleFontHeight(int designed_height, int pixels_per_inch) {
-  return MulDiv(designed_height, pixels_per_inch, kDesignPixelsPerInch);
+int FontHeightAt(int stored_height, int designed_pixels_per_inch, int pixels_per_inch) {
+  if (designed_pixels_per_inch <= 0 || pixels_per_inch == designed_pixels_per_inch) return stored_height;
+  return MulDiv(stored_height, pixels_per_inch, designed_pixels_per_inch);
 }
 
 Rect ScaleRect(const Rect& r, int measured, int designed) {

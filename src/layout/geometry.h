@@ -35,10 +35,10 @@ struct Point {
   bool operator==(const Point& o) const { return x == o.x && y == o.y; }
 };
 
-constexpr int kDesignPixelsPerInch = 96;
-
-// Font height for a screen of pixels_per_inch, from the height laid out for 96.
-int ScaleFontHeight(int designed_height, int pixels_per_inch);
+// The font height for a screen of pixels_per_inch, from the height stored for
+// designed_pixels_per_inch: the stored height itself at that resolution or
+// when none was stored (0 or less), otherwise rescaled with MulDiv.
+int FontHeightAt(int stored_height, int designed_pixels_per_inch, int pixels_per_inch);
 
 // Rescaling by measured / designed text height: edges are scaled, so the new
 // width is MulDiv(right) - MulDiv(left).

@@ -68,7 +68,7 @@ void WriteError(const std::string& message) {
 
 }  // namespace
 
-TApplication::TApplication() : title_(ModuleTitle()), startup_show_(StartupShowRequest()) {
+TApplication::TApplication() : startup_show_(StartupShowRequest()) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
@@ -79,7 +79,7 @@ TApplication::TApplication() : title_(ModuleTitle()), startup_show_(StartupShowR
   wc.lpszClassName = kAppWindowClass;
   RegisterClassExA(&wc);
   // Zero size: never seen on the screen, it carries the taskbar button.
-  handle_ = CreateWindowExA(0, kAppWindowClass, title_.c_str(),
+  handle_ = CreateWindowExA(0, kAppWindowClass, ModuleTitle().c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                             nullptr, instance, this);

@@ -37,7 +37,7 @@ struct PropertyError {
 };
 
 // What a control needs from the form that loads it: handler names resolved to
-// handlers, and the form's font for controls that follow it.
+// handlers.
 class LoadContext {
  public:
   virtual ~LoadContext() = default;

@@ -273,9 +273,7 @@ bool TForm::Load(const std::uint8_t* stream, std::size_t size, LoadError* error)
 }
 
 void TForm::Rescale() {
-  const int pixels_per_inch = ScreenPixelsPerInch();
-  if (pixels_per_inch != designed_pixels_per_inch_ && designed_pixels_per_inch_ > 0)
-    font_.lfHeight = layout::MulDiv(font_.lfHeight, pixels_per_inch, designed_pixels_per_inch_);
+  font_.lfHeight = layout::FontHeightAt(font_.lfHeight, designed_pixels_per_inch_, ScreenPixelsPerInch());
   font_handle_ = CreateFontIndirectA(&font_);
   const int measured = TextHeightOf(font_handle_);
   if (designed_text_height_ > 0 && measured > 0 && measured != designed_text_height_) {

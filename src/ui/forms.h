@@ -141,11 +141,7 @@ class TApplication {
   void Restore();
 
   HWND Handle() const { return handle_; }
-  const std::string& Title() const { return title_; }
   TForm* MainForm() const { return main_form_; }
-  bool Terminated() const { return terminated_; }
-  // The show request the process was started with.
-  int StartupShowCommand() const { return startup_show_; }
 
   // The taskbar button goes with the main form's visibility.
   void MainFormShowing(bool showing);
@@ -163,9 +159,9 @@ class TApplication {
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND handle_ = nullptr;
-  std::string title_;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
+  // The show request the process was started with.
   int startup_show_ = SW_SHOWDEFAULT;
 };
 

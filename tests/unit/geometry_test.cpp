@@ -93,22 +93,28 @@ TEST(GeometryMulDiv, RoundsHalvesAwayFromZeroAndReportsFailureAsMinusOne) {
 
 TEST(GeometryMulDiv, FontHeightFollowsTheResolution) {
   struct Case {
-    int designed;
+    int stored;
+    int designed_pixels_per_inch;
     int pixels_per_inch;
     int expected;
   };
   const Case cases[] = {
-      {-11, 96, -11},   // the layout's own resolution
-      {-11, 120, -14},  // -13.75
-      {-11, 144, -17},  // -16.5, away from zero
-      {-11, 72, -8},    // -8.25
-      {-11, 192, -22},
-      {11, 120, 14},
-      {-11, 0, 0},
+      {-11, 96, 96, -11},    // the layout's own resolution
+      {-11, 96, 120, -14},   // -13.75
+      {-11, 96, 144, -17},   // -16.5, away from zero
+      {-11, 96, 72, -8},     // -8.25
+      {-11, 96, 192, -22},
+      {11, 96, 120, 14},     // a cell height scales the same way
+      {-11, 120, 96, -9},    // laid out at 120: -8.8
+      {-14, 120, 120, -14},  // laid out at 120, shown at 120
+      {-11, 0, 120, -11},    // no resolution stored: the height as it is
+      {-11, -96, 120, -11},
+      {0, 96, 120, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScaleFontHeight(c.designed, c.pixels_per_inch), c.expected)
-        << "height " << c.designed << " at " << c.pixels_per_inch << " ppi";
+    EXPECT_EQ(FontHeightAt(c.stored, c.designed_pixels_per_inch, c.pixels_per_inch), c.expected)
+        << "height " << c.stored << " laid out at " << c.designed_pixels_per_inch << " ppi, shown at "
+        << c.pixels_per_inch << " ppi";
   }
 }
 
