@@ -57,7 +57,16 @@ TForm::TForm() {
 }
 
 TForm::~TForm() {
-  if (handle_) DestroyWindow(handle_);
+  // The derived form is gone by now: the window is taken from this object
+  // before it is destroyed, so the messages of its destruction (WM_ACTIVATE,
+  // WM_KILLFOCUS, WM_DESTROY ...) go to the default procedure, never to a
+  // half-destroyed form. The controls are still whole: their windows, the
+  // form window's children, go with it.
+  if (handle_) {
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    DestroyWindow(handle_);
+    handle_ = nullptr;
+  }
   if (font_handle_) DeleteObject(font_handle_);
   if (icon_) DestroyIcon(icon_);
 }
