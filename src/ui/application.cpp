@@ -207,8 +207,10 @@ LRESULT TApplication::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      // The session ends: the program ends here, as after its last message.
-      if (wparam) Finish();
+      // The session ends: the main form closes as by its close box. Once
+      // this message is answered, the message loop takes the quit request
+      // and returns, and the program ends as after any other close.
+      if (wparam && main_form_) main_form_->Close();
       return 0;
     default:
       break;
