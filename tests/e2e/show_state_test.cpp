@@ -38,7 +38,7 @@ struct NormalCase {
 // comes up. Every other request, SW_HIDE and the minimising ones among them,
 // shows it normally, active, with the focus on Next.
 const NormalCase kNormalCases[] = {
-    {"no request", -1},
+    {"NoRequest", -1},
     {"SW_HIDE", SW_HIDE},
     {"SW_SHOWNORMAL", SW_SHOWNORMAL},
     {"SW_SHOWMINIMIZED", SW_SHOWMINIMIZED},
@@ -51,25 +51,27 @@ const NormalCase kNormalCases[] = {
     {"SW_FORCEMINIMIZE", SW_FORCEMINIMIZE},
 };
 
-TEST(ShowState, OtherRequestsShowTheWindowNormally) {
-  for (const auto& c : kNormalCases) {
-    SCOPED_TRACE(c.name);
-    Launcher launcher;
-    ASSERT_TRUE(launcher.Start("", "", c.show));
-    HWND form = launcher.WaitForForm();
-    ASSERT_NE(form, nullptr) << "the setup window never came up";
-    const e2e::SetupWindow window = e2e::FindSetupWindow(form);
-    ASSERT_TRUE(window);
-    EXPECT_TRUE(e2e::WaitFor([&] { return launcher.Focus() == window.next; }, 10000)) << "focus not on Next";
-    EXPECT_EQ(GetForegroundWindow(), form);
-    EXPECT_FALSE(IsIconic(form));
-    EXPECT_FALSE(IsZoomed(form));
-    EXPECT_TRUE(AtPlacedRect(form));
-    HWND app = launcher.AppWindow();
-    EXPECT_TRUE(IsWindowVisible(app)) << "no taskbar button";
-    EXPECT_FALSE(IsIconic(app));
-  }
+class OtherShowRequest : public ::testing::TestWithParam<NormalCase> {};
+
+TEST_P(OtherShowRequest, ShowsTheWindowNormally) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.Start("", "", GetParam().show));
+  HWND form = launcher.WaitForForm();
+  ASSERT_NE(form, nullptr) << "the setup window never came up";
+  const e2e::SetupWindow window = e2e::FindSetupWindow(form);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(e2e::WaitFor([&] { return launcher.Focus() == window.next; }, 10000)) << "focus not on Next";
+  EXPECT_EQ(GetForegroundWindow(), form);
+  EXPECT_FALSE(IsIconic(form));
+  EXPECT_FALSE(IsZoomed(form));
+  EXPECT_TRUE(AtPlacedRect(form));
+  HWND app = launcher.AppWindow();
+  EXPECT_TRUE(IsWindowVisible(app)) << "no taskbar button";
+  EXPECT_FALSE(IsIconic(app));
 }
+
+INSTANTIATE_TEST_SUITE_P(ShowState, OtherShowRequest, ::testing::ValuesIn(kNormalCases),
+                         [](const ::testing::TestParamInfo<NormalCase>& param_info) { return param_info.param.name; });
 
 TEST(ShowState, MaximizedStartRestoresToThePlacedRect) {
   const SIZE laid_out = LaidOutSize();

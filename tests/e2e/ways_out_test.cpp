@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "harness.h"
@@ -57,27 +58,29 @@ struct WayOut {
 };
 
 const WayOut kWaysOut[] = {
-    {"a click on the close box", ClickCloseBox},
-    {"Alt+F4", PressAltF4},
-    {"Close in the system menu", ChooseCloseInSystemMenu},
-    {"the end of the session (shut down)", ShutDown},
-    {"the end of the session (log off)", LogOff},
+    {"CloseBox", ClickCloseBox},
+    {"AltF4", PressAltF4},
+    {"CloseInSystemMenu", ChooseCloseInSystemMenu},
+    {"EndOfSessionShutDown", ShutDown},
+    {"EndOfSessionLogOff", LogOff},
 };
 
-TEST(WaysOut, EndTheProgramWithExitCodeZero) {
-  for (const auto& way : kWaysOut) {
-    SCOPED_TRACE(way.name);
-    Launcher launcher;
-    ASSERT_TRUE(launcher.Start());
-    HWND form = launcher.WaitForForm();
-    ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(e2e::WaitFor([&] { return GetForegroundWindow() == form && launcher.Focus() != nullptr; }, 10000));
-    way.take(launcher, form);
-    EXPECT_EQ(launcher.WaitForExit(kExitTimeoutMs), 0u);
-    EXPECT_FALSE(launcher.Running()) << "still running";
-    EXPECT_TRUE(launcher.TopLevelWindows(false).empty()) << "windows of the program are left";
-  }
+class WayOutOfTheWindow : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(WayOutOfTheWindow, EndsTheProgramWithExitCodeZero) {
+  Launcher launcher;
+  ASSERT_TRUE(launcher.Start());
+  HWND form = launcher.WaitForForm();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(e2e::WaitFor([&] { return GetForegroundWindow() == form && launcher.Focus() != nullptr; }, 10000));
+  GetParam().take(launcher, form);
+  EXPECT_EQ(launcher.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_FALSE(launcher.Running()) << "still running";
+  EXPECT_TRUE(launcher.TopLevelWindows(false).empty()) << "windows of the program are left";
 }
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, WayOutOfTheWindow, ::testing::ValuesIn(kWaysOut),
+                         [](const ::testing::TestParamInfo<WayOut>& param_info) { return param_info.param.name; });
 
 TEST(WaysOut, ClicksBesideTheButtonsDoNothing) {
   Launcher launcher;
@@ -105,23 +108,24 @@ TEST(WaysOut, ClicksBesideTheButtonsDoNothing) {
       {"the background below the panel", {client.left + 20, panel.bottom + 5}},
       {"the background beside the buttons", {next.left - 30, (next.top + next.bottom) / 2}},
   };
+  // One window for every click, in turn: each click reports for itself, and
+  // only a click that ended the program stops the ones after it.
   for (const auto& c : kClicks) {
+    SCOPED_TRACE(std::string("a click on ") + c.where);
     HWND before = launcher.Focus();
-    ASSERT_TRUE(before == window.next || before == window.exit);
-    HWND after = before == window.next ? window.exit : window.next;
+    EXPECT_TRUE(before == window.next || before == window.exit) << "the focus left the buttons";
+    HWND after = before == window.exit ? window.next : window.exit;
     e2e::Click(c.at.x, c.at.y);
     // A Tab afterwards: once the focus has moved on, the click has been
     // handled too.
     e2e::PressKey(VK_TAB);
-    EXPECT_TRUE(e2e::WaitFor([&] { return launcher.Focus() == after; }, 10000))
-        << "after a click on " << c.where << " Tab does not move the focus";
-    ASSERT_TRUE(launcher.Running()) << "a click on " << c.where << " ended the launcher with exit code "
-                                    << launcher.WaitForExit(0);
-    EXPECT_TRUE(IsWindowVisible(form)) << c.where;
-    EXPECT_TRUE(IsWindowEnabled(form)) << "a click on " << c.where << " opened a modal window";
-    EXPECT_EQ(launcher.TopLevelWindows(true), windows) << "a click on " << c.where << " opened or closed a window";
+    EXPECT_TRUE(e2e::WaitFor([&] { return launcher.Focus() == after; }, 10000)) << "Tab does not move the focus";
+    ASSERT_TRUE(launcher.Running()) << "the launcher ended with exit code " << launcher.WaitForExit(0);
+    EXPECT_TRUE(IsWindowVisible(form)) << "the window is hidden";
+    EXPECT_TRUE(IsWindowEnabled(form)) << "a modal window opened";
+    EXPECT_EQ(launcher.TopLevelWindows(true), windows) << "a window opened or closed";
     const RECT now = e2e::WindowRectOf(form);
-    EXPECT_TRUE(EqualRect(&now, &placed)) << "a click on " << c.where << " moved the window";
+    EXPECT_TRUE(EqualRect(&now, &placed)) << "the window moved";
   }
 }
 
