@@ -8,12 +8,21 @@ export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
 # make_prefix DIR [font]: a new prefix in DIR. With "font" (the default) the
 # prefix gets Wine's bitmap "MS Sans Serif", which Debian's Wine does not
 # register by itself; with "nofont" the face falls back to another one.
+# Fails, saying why, when Wine could not make the prefix.
 make_prefix() {
-  local dir=$1 font=${2:-font}
+  local dir=$1 font=${2:-font} log status=0
   rm -rf "$dir"
   mkdir -p "$(dirname "$dir")"
-  WINEPREFIX=$dir "$WINE" wineboot -i >/dev/null 2>&1 || true
+  log=$(mktemp "$(dirname "$dir")/wineboot.XXXXXX")
+  WINEPREFIX=$dir "$WINE" wineboot -i >"$log" 2>&1 || status=$?
   WINEPREFIX=$dir /usr/lib/wine/wineserver -w || true
+  if ((status != 0)) || [[ ! -f $dir/system.reg || ! -d $dir/drive_c/windows/Fonts ]]; then
+    echo "make_prefix: Wine could not make a prefix in $dir (wineboot exit status $status); its last words:" >&2
+    tail -n 20 "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
   # Marlett draws the glyphs of the caption buttons.
   cp /usr/share/wine/fonts/marlett.ttf "$dir/drive_c/windows/Fonts/"
   if [[ $font == font ]]; then
@@ -24,7 +33,8 @@ make_prefix() {
 # set_dpi DIR PIXELS_PER_INCH: the screen's logical resolution in the prefix.
 set_dpi() {
   local dir=$1 ppi=$2
-  WINEPREFIX=$dir "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1
+  WINEPREFIX=$dir "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1 ||
+    { echo "set_dpi: cannot set $ppi pixels per inch in $dir" >&2; return 1; }
   WINEPREFIX=$dir /usr/lib/wine/wineserver -w || true
 }
 
@@ -40,21 +50,66 @@ use_virtual_desktop() {
     "$size" >>"$dir/user.reg"
 }
 
-# private_wine_run NAME: a folder of this run's own, /tmp/launcher-NAME.*, in
+# Every private run keeps its folder in one place, named after the run, the
+# shell that owns it (process id and start time, which together never name
+# another process) and a random part.
+LAUNCHER_RUNS=${LAUNCHER_RUNS:-/tmp/launcher-runs}
+
+# start_time PID: the process's start time in clock ticks since boot, or
+# nothing when there is no such process.
+start_time() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  stat=${stat##*) }  # the fields after the command name, which may hold blanks
+  # shellcheck disable=SC2086  # the fields are words
+  set -- $stat
+  echo "${20}"
+}
+
+# sweep_dead_runs: removes the folders of runs whose owning shell no longer
+# lives: a run killed with SIGKILL (a CTest timeout) runs no exit trap, and
+# its folder, a copy of a whole prefix, would stay for good. A Wine server
+# still serving such a folder's prefix is stopped first. Folders of live
+# runs, side by side with this one, are never touched.
+sweep_dead_runs() {
+  local dir name owner pid started
+  for dir in "$LAUNCHER_RUNS"/*.*-*.*; do
+    [[ -d $dir ]] || continue
+    name=${dir##*/}
+    owner=${name#*.}
+    owner=${owner%.*}
+    pid=${owner%-*}
+    started=${owner#*-}
+    [[ $pid =~ ^[0-9]+$ && $started =~ ^[0-9]+$ ]] || continue
+    [[ $(start_time "$pid") == "$started" ]] && continue
+    if [[ -d $dir/prefix ]]; then
+      WINEPREFIX=$dir/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    fi
+    rm -rf "$dir" 2>/dev/null || echo "cannot remove $dir, left by a run that ended" >&2
+  done
+}
+
+# private_wine_run NAME: a folder of this run's own in $LAUNCHER_RUNS, in
 # $work, with the run's Wine prefix to be at $work/prefix (WINEPREFIX), no
 # display taken from outside, and an exit trap that stops this prefix's Wine
-# and the Xvfb that start_xvfb started, then removes the folder.
+# and the Xvfb that start_xvfb started, then removes the folder. Folders that
+# runs killed before their trap could run left behind go first.
 private_wine_run() {
-  work=$(mktemp -d "/tmp/launcher-$1.XXXXXX")
+  mkdir -p "$LAUNCHER_RUNS"
+  sweep_dead_runs
+  work=$(mktemp -d "$LAUNCHER_RUNS/$1.$$-$(start_time $$).XXXXXX")
   export WINEPREFIX=$work/prefix
   unset DISPLAY
   trap end_private_wine_run EXIT
 }
 
+# The exit trap: what it tidies up never changes the run's exit status.
 end_private_wine_run() {
+  local status=$?
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || echo "cannot remove $work; the next run removes it" >&2
+  return "$status"
 }
 
 # start_xvfb: a private X display for this run, unless one is given; sets
@@ -65,7 +120,7 @@ start_xvfb() {
   XVFB_PID=
   if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then return 0; fi
   local ready
-  ready=$(mktemp /tmp/xvfb-display.XXXXXX)
+  ready=$(mktemp "${work:-/tmp}/xvfb-display.XXXXXX")
   Xvfb -displayfd 1 -screen 0 1920x1200x24 -nolisten tcp >"$ready" 2>/dev/null &
   XVFB_PID=$!
   for _ in $(seq 100); do
