@@ -33,10 +33,17 @@ if [[ ! -f $backports ]]; then
     uri=${uris%% *}
     key=${uris#* }
   else
-    line=$(grep -E "^deb .* $codename main" /etc/apt/sources.list | head -n 1)
+    line=$(grep -E "^deb .* $codename main" /etc/apt/sources.list 2>/dev/null | head -n 1 || true)
     uri=$(echo "$line" | awk '{print $2}')
-    key=/usr/share/keyrings/debian-archive-keyring.gpg
+    key=
   fi
+  if [[ -z ${uri:-} ]]; then
+    say "error: found no Debian source for $codename to take $codename-backports from. Expected either a" \
+      "file /etc/apt/sources.list.d/*.sources with a stanza \"Suites: $codename ...\" and its \"URIs:\", or a" \
+      "line \"deb URI $codename main\" in /etc/apt/sources.list." >&2
+    exit 1
+  fi
+  [[ -n ${key:-} && $key != "$uri" ]] || key=/usr/share/keyrings/debian-archive-keyring.gpg
   say "adding $codename-backports from $uri"
   printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\nSigned-By: %s\n' \
     "$uri" "$codename" "$key" >"$backports"
