@@ -58,10 +58,11 @@ TForm::TForm() {
 
 TForm::~TForm() {
   // The derived form is gone by now: the window is taken from this object
-  // before it is destroyed, so the messages of its destruction (WM_ACTIVATE,
-  // WM_KILLFOCUS, WM_DESTROY ...) go to the default procedure, never to a
-  // half-destroyed form. The controls are still whole: their windows, the
-  // form window's children, go with it.
+  // before it is destroyed, so the messages of its destruction (under Wine
+  // nine of them for a shown form, from WM_WINDOWPOSCHANGING to
+  // WM_NCDESTROY) go to the default procedure, never to a half-destroyed
+  // form. The controls are still whole: their windows, the form window's
+  // children, go with it.
   if (handle_) {
     SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
     DestroyWindow(handle_);
