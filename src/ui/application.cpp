@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "layout/geometry.h"
+#include "layout/app_title.h"
 #include "ui/forms.h"
 
 namespace ui {
@@ -40,13 +40,16 @@ void RestrictDllSearch() {
   if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// The system's ANSI code page: its lead bytes and its own lower-casing, which
+// takes a double-byte character as one.
+bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+void LowerAnsi(char* text, unsigned length) { CharLowerBuffA(text, length); }
+const layout::CodePage kAnsiCodePage = {IsAnsiLeadByte, LowerAnsi};
+
 std::string ModuleTitle() {
   char path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string title = layout::ApplicationTitle(std::string(path, length));
-  // The title rule lowers 'A'..'Z'; the rest of the code page is lowered here.
-  if (title.size() > 1) CharLowerBuffA(&title[1], static_cast<DWORD>(title.size() - 1));
-  return title;
+  return layout::ApplicationTitle(std::string(path, length), kAnsiCodePage);
 }
 
 int StartupShowRequest() {
