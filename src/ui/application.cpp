@@ -136,6 +136,20 @@ void TApplication::ProcessMessages(HWND dialog, bool (*done)(void* data), void* 
       if (done) PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
       break;
     }
+    if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
+      // A double-byte character of the ANSI code page comes as two character
+      // messages, lead byte then trail byte (from an input method; under Wine
+      // SendInput with KEYEVENTF_UNICODE does the same). A trail byte can read
+      // as a letter (ウ is 83 45, an E; コ is 83 52, an R), but neither half
+      // is a mnemonic: both go to the window, past the dialog manager and the
+      // form's own keys.
+      const bool half = trail_byte_next_ || IsDBCSLeadByte(static_cast<BYTE>(msg.wParam));
+      trail_byte_next_ = half && !trail_byte_next_;
+      if (half) {
+        DispatchMessageA(&msg);
+        continue;
+      }
+    }
     if (dialog && IsDialogMessageA(dialog, &msg)) continue;
     if (main_form_ && main_form_->IsKeyboardMessage(&msg)) continue;
     TranslateMessage(&msg);

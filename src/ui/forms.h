@@ -160,6 +160,8 @@ class TApplication {
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
   int startup_show_ = SW_SHOWDEFAULT;
+  // The last character message was a lead byte: its trail byte comes next.
+  bool trail_byte_next_ = false;
 };
 
 extern TApplication* Application;
