@@ -16,29 +16,27 @@ void LowerAscii(char* text, unsigned length) {
 const CodePage kAsciiCodePage = {NoLeadBytes, LowerAscii};
 
 std::string ApplicationTitle(const std::string& module_file_name, const CodePage& code_page) {
-  // One pass over the characters: where the name starts (after the last
-  // separator), where the first dot after that is, and where its second
-  // character starts. A trail byte is never taken for a separator or a dot.
+  // One pass over the characters. A trail byte is never taken for a
+  // separator or a dot.
   const std::string::size_type size = module_file_name.size();
-  std::string::size_type start = 0, end = size, second = size;
-  bool first = true;
-  for (std::string::size_type i = 0; i < size;) {
+  std::string::size_type name = 0;       // where the file's name starts
+  std::string::size_type dot = size;     // its first dot
+  std::string::size_type second = size;  // its second character
+  std::string::size_type next = 0;
+  for (std::string::size_type i = 0; i < size; i = next) {
     const char c = module_file_name[i];
-    const std::string::size_type next =
-        code_page.is_lead_byte(static_cast<unsigned char>(c)) && i + 1 < size ? i + 2 : i + 1;
+    next = code_page.is_lead_byte(static_cast<unsigned char>(c)) && i + 1 < size ? i + 2 : i + 1;
     if (c == '\\' || c == '/' || c == ':') {
-      start = i + 1;
-      end = second = size;
-      first = true;
-    } else if (end == size) {
-      if (c == '.') end = i;
-      else if (first) second = next;
-      first = false;
+      // A folder ends here: the name starts over after it.
+      name = next;
+      dot = second = size;
+    } else if (dot == size) {
+      if (c == '.') dot = i;
+      else if (i == name) second = next;
     }
-    i = next;
   }
-  std::string title = module_file_name.substr(start, end - start);
-  if (second < end) code_page.lower(&title[second - start], static_cast<unsigned>(end - second));
+  std::string title = module_file_name.substr(name, dot - name);
+  if (second < dot) code_page.lower(&title[second - name], static_cast<unsigned>(dot - second));
   return title;
 }
 
