@@ -9,7 +9,9 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64  # Windows builds
   wine64 fonts-wine fonts-liberation               # Wine, its bitmap fonts and the fallback face
   xvfb xauth x11-utils imagemagick                 # a private display, screenshots
-  locales                                          # a double-byte code page for one test
+  locales                                          # double-byte code pages (Japanese, Chinese)
+  # two monitors: an X server with the dummy video driver, xrandr (cvt comes with the server)
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   clang libclang-rt-14-dev                         # the fuzz target: libFuzzer and the sanitizers
 )
 
@@ -30,9 +32,12 @@ fi
 # The shipped program is 32-bit: Wine's 32-bit loader under qemu user mode.
 "$(dirname "$0")/setup-i386.sh"
 
-# One end-to-end case needs a double-byte ANSI code page: Wine takes it from
-# the locale, which must exist for Wine to name files in UTF-8.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  echo "setup: generating the ja_JP.UTF-8 locale"
-  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi
+# The end-to-end cases of double-byte ANSI code pages: Wine takes the code
+# page from the locale (ja_JP 932, zh_CN 936), which must exist for Wine to
+# name files in UTF-8.
+for loc in ja_JP zh_CN; do
+  if ! locale -a 2>/dev/null | grep -qi "^$loc\.utf-\?8$"; then
+    echo "setup: generating the $loc.UTF-8 locale"
+    localedef -i "$loc" -f UTF-8 "$loc.UTF-8"
+  fi
+done

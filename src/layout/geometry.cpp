@@ -145,17 +145,4 @@ Point PositionForm(int screen_width, int screen_height, int window_width, int wi
   return p;
 }
 
-std::string ApplicationTitle(const std::string& module_file_name) {
-  const std::string::size_type separator = module_file_name.find_last_of("\\/:");
-  std::string title = separator == std::string::npos ? module_file_name
-                                                     : module_file_name.substr(separator + 1);
-  const std::string::size_type dot = title.find('.');
-  if (dot != std::string::npos) title.erase(dot);
-  for (std::string::size_type i = 1; i < title.size(); ++i) {
-    const char c = title[i];
-    if (c >= 'A' && c <= 'Z') title[i] = static_cast<char>(c - 'A' + 'a');
-  }
-  return title;
-}
-
 }  // namespace layout

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace layout {
 
@@ -58,10 +57,5 @@ Rect AlignClient(Size parent_client, int frame);
 // 80-bit extended arithmetic (the x87 unit set to 64-bit precision, rounding to
 // nearest), each coordinate truncated toward zero.
 Point PositionForm(int screen_width, int screen_height, int window_width, int window_height);
-
-// The default application title: the program file's name without its folder and
-// without everything from its first dot on, every character after the first in
-// lower case (bytes 'A'..'Z' only; the Windows layer lowers the rest by code page).
-std::string ApplicationTitle(const std::string& module_file_name);
 
 }  // namespace layout

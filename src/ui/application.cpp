@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "layout/geometry.h"
+#include "layout/app_title.h"
 #include "ui/forms.h"
 
 namespace ui {
@@ -40,13 +40,16 @@ void RestrictDllSearch() {
   if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// The system's ANSI code page: its lead bytes and its own lower-casing, which
+// takes a double-byte character as one.
+bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+void LowerAnsi(char* text, unsigned length) { CharLowerBuffA(text, length); }
+const layout::CodePage kAnsiCodePage = {IsAnsiLeadByte, LowerAnsi};
+
 std::string ModuleTitle() {
   char path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string title = layout::ApplicationTitle(std::string(path, length));
-  // The title rule lowers 'A'..'Z'; the rest of the code page is lowered here.
-  if (title.size() > 1) CharLowerBuffA(&title[1], static_cast<DWORD>(title.size() - 1));
-  return title;
+  return layout::ApplicationTitle(std::string(path, length), kAnsiCodePage);
 }
 
 int StartupShowRequest() {
@@ -132,6 +135,20 @@ void TApplication::ProcessMessages(HWND dialog, bool (*done)(void* data), void* 
       // A nested loop passes the quit request on to the outer one.
       if (done) PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
       break;
+    }
+    if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
+      // A double-byte character of the ANSI code page comes as two character
+      // messages, lead byte then trail byte (from an input method; under Wine
+      // SendInput with KEYEVENTF_UNICODE does the same). A trail byte can read
+      // as a letter (ウ is 83 45, an E; コ is 83 52, an R), but neither half
+      // is a mnemonic: both go to the window, past the dialog manager and the
+      // form's own keys.
+      const bool half = trail_byte_next_ || IsDBCSLeadByte(static_cast<BYTE>(msg.wParam));
+      trail_byte_next_ = half && !trail_byte_next_;
+      if (half) {
+        DispatchMessageA(&msg);
+        continue;
+      }
     }
     if (dialog && IsDialogMessageA(dialog, &msg)) continue;
     if (main_form_ && main_form_->HandleKeyboardMessage(&msg)) continue;

@@ -163,6 +163,8 @@ class TApplication {
   bool terminated_ = false;
   // The show request the process was started with.
   int startup_show_ = SW_SHOWDEFAULT;
+  // The last character message was a lead byte: its trail byte comes next.
+  bool trail_byte_next_ = false;
 };
 
 extern TApplication* Application;

@@ -14,10 +14,6 @@ namespace {
 
 using namespace e2e;
 
-const char kMessage[] =
-    "Setup is not complete,if you quit the Setup program now, The program will not be installed,To continue "
-    "installing, Click Retry,To quit the Setup program ,Click Cancel";
-
 int VisibleTopLevelCount(const Launcher& launcher, const char* class_name) {
   int count = 0;
   for (HWND hwnd : launcher.TopLevelWindows(true))
@@ -162,7 +158,7 @@ TEST_F(ExitSetupDialog, ShowsTitleIconMessageAndCancelThenRetryWithFocusOnCancel
         ASSERT_TRUE(d.window);
         EXPECT_EQ(TextOf(d.window), "Confirm");
         ASSERT_NE(d.message, nullptr);
-        EXPECT_EQ(TextOf(d.message), kMessage);
+        EXPECT_EQ(TextOf(d.message), kConfirmMessage);
         ASSERT_NE(d.icon, nullptr);
         EXPECT_NE(SendMessageA(d.icon, STM_GETICON, 0, 0), 0) << "no icon shown";
         const RECT icon = WindowRectOf(d.icon);
@@ -202,27 +198,11 @@ TEST_F(ExitSetupDialog, ShowsTitleIconMessageAndCancelThenRetryWithFocusOnCancel
       false);
 }
 
-// The message in the dialog's font, wrapped at width, as the system wraps it.
-SIZE WrappedMessage(int width) {
-  NONCLIENTMETRICSA metrics{};
-  metrics.cbSize = sizeof(metrics);
-  SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
-  HFONT font = CreateFontIndirectA(&metrics.lfMessageFont);
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  RECT r{0, 0, width, 0};
-  DrawTextA(dc, kMessage, -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  DeleteObject(font);
-  return SIZE{r.right - r.left, r.bottom - r.top};
-}
-
 TEST_F(ExitSetupDialog, WrapsAtHalfTheScreenAndIsCentred) {
   const int screen_width = GetSystemMetrics(SM_CXSCREEN);
   const int screen_height = GetSystemMetrics(SM_CYSCREEN);
-  const SIZE one_line = WrappedMessage(100000);
-  const SIZE wrapped = WrappedMessage(screen_width / 2);
+  const SIZE one_line = WrappedConfirmMessage(100000);
+  const SIZE wrapped = WrappedConfirmMessage(screen_width / 2);
   const std::wstring dir = FolderWithSetup(L"disc");
   Run(
       dir,

@@ -349,14 +349,18 @@ void SendOne(INPUT input) { SendInput(1, &input, sizeof(INPUT)); }
 INPUT MouseInput(DWORD flags, int x, int y) {
   INPUT input{};
   input.type = INPUT_MOUSE;
-  const int w = GetSystemMetrics(SM_CXSCREEN);
-  const int h = GetSystemMetrics(SM_CYSCREEN);
-  // Absolute positions are 65536ths of the screen. Aim a quarter pixel into
+  // The whole desktop, every monitor: with a second monitor it reaches
+  // beyond the primary screen, also to negative coordinates.
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  const int h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  // Absolute positions are 65536ths of the desktop. Aim a quarter pixel into
   // the pixel, so that the system's way back to pixels, truncating or
   // rounding, lands on it.
-  input.mi.dx = static_cast<LONG>(((4LL * x + 1) * 65536) / (4LL * w));
-  input.mi.dy = static_cast<LONG>(((4LL * y + 1) * 65536) / (4LL * h));
-  input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+  input.mi.dx = static_cast<LONG>(((4LL * (x - left) + 1) * 65536) / (4LL * w));
+  input.mi.dy = static_cast<LONG>(((4LL * (y - top) + 1) * 65536) / (4LL * h));
+  input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
   return input;
 }
 

@@ -108,6 +108,25 @@ std::vector<ProbeStart> ReadProbeLog(const std::wstring& log) {
   return starts;
 }
 
+const char kConfirmMessage[] =
+    "Setup is not complete,if you quit the Setup program now, The program will not be installed,To continue "
+    "installing, Click Retry,To quit the Setup program ,Click Cancel";
+
+SIZE WrappedConfirmMessage(int width) {
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof(metrics);
+  SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+  HFONT font = CreateFontIndirectA(&metrics.lfMessageFont);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, width, 0};
+  DrawTextA(dc, kConfirmMessage, -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
 bool MakeFolder(const std::wstring& path) {
   return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }

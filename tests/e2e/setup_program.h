@@ -36,6 +36,11 @@ bool MakeFolder(const std::wstring& path);
 bool PlaceProbe(const std::wstring& path);
 bool WriteText(const std::wstring& path, const char* text);
 
+// The confirmation dialog's message, and its size in the dialog's font
+// wrapped at width, as the system wraps it.
+extern const char kConfirmMessage[];
+SIZE WrappedConfirmMessage(int width);
+
 class SetupProgramTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -1,5 +1,4 @@
-// Geometry of the setup window: MulDiv, rescaling, alignment, placement and
-// the application title.
+// Geometry of the setup window: MulDiv, rescaling, alignment and placement.
 
 #include "layout/geometry.h"
 
@@ -336,41 +335,6 @@ TEST(GeometryPlacement, ExtendedPrecisionDecidesTheTopEdge) {
         << c.window_height;
     EXPECT_EQ(PositionForm(1024, c.screen_height, 548, c.window_height).y, c.extended_top)
         << "screen height " << c.screen_height << ", window height " << c.window_height;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Application title
-
-TEST(GeometryTitle, FileNameUpToFirstDotWithTheRestLowered) {
-  struct Case {
-    const char* module;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"C:\\Distrib\\SETUP.EN.EXE", "Setup"},  // several dots: up to the first
-      {"SETUP.EN.EXE", "Setup"},
-      {"C:\\Program Files\\SETUP.EXE", "Setup"},  // capitals: only the first stays
-      {"C:\\my.dir\\LAUNCH.exe", "Launch"},       // a dot in a folder does not count
-      {"D:\\x.y\\z.w\\Start.Exe", "Start"},
-      {"C:\\Tools\\INSTALL", "Install"},  // no dot at all
-      {"C:\\Tools\\setup.exe", "setup"},  // already lower case: the first letter too
-      {"C:\\Tools\\setup", "setup"},
-      {"\\\\server\\share\\QSetup.exe", "Qsetup"},
-      {"C:/forward/slashes/SETUP.EXE", "Setup"},
-      {"C:SETUP.EXE", "Setup"},  // drive-relative: the colon separates too
-      {"C:\\dir/mixed\\LAST/NAME.exe", "Name"},
-      {"C:\\dir\\", ""},
-      {"C:\\dir\\.hidden", ""},
-      {"", ""},
-      {"A", "A"},
-      {"1ABC.EXE", "1abc"},
-      // Only 'A'..'Z' are lowered here; other bytes pass through unchanged.
-      {"C:\\\xC4PFEL.EXE", "\xC4pfel"},
-      {"C:\\SETUP\xC4\xD6_[Z]@.EXE", "Setup\xC4\xD6_[z]@"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ApplicationTitle(c.module), c.expected) << "module \"" << c.module << "\"";
   }
 }
 
