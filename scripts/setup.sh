@@ -11,6 +11,10 @@ packages=(
   xvfb xauth x11-utils imagemagick                 # a private display, screenshots
   locales                                          # a double-byte code page for one test
   clang libclang-rt-14-dev                         # the fuzz target: libFuzzer and the sanitizers
+  # releasing: Authenticode signing, the disc image; for their tests a
+  # software token (SoftHSM2 through OpenSSL's pkcs11 engine, pkcs11-tool)
+  # and the local time-stamp responder (python3) with its odd PKCS#12 file
+  osslsigncode xorriso softhsm2 libengine-pkcs11-openssl opensc python3 python3-cryptography
 )
 
 missing=()
