@@ -195,11 +195,14 @@ if ((status)); then
   if [[ -n $timestamp ]] && grep -q 'timestamping failed\|HTTP failure' "$private/log"; then
     die "the time-stamp server $timestamp did not answer with a time stamp: $(grep -m1 'HTTP failure\|timestamping failed' "$private/log")"
   fi
-  if grep -q 'key values mismatch' "$private/log"; then
+  if grep -q 'key values mismatch\|consistency of a private key' "$private/log"; then
     die "the certificate '$subject' does not match the key ${key_uri:-in $pkcs12}"
   fi
-  if [[ $mode == pkcs11 ]] && grep -qi 'login\|pin' "$private/log"; then
-    die "the token refused the PIN or the key ($key_uri): $(grep -m1 -i 'login\|pin' "$private/log")"
+  if [[ $mode == pkcs11 ]] && grep -q 'PIN incorrect\|Login failed' "$private/log"; then
+    die "the token refused the PIN for $key_uri"
+  fi
+  if [[ $mode == pkcs11 ]] && grep -q 'private key was not found\|Failed to load private key' "$private/log"; then
+    die "no such key on the token: $key_uri"
   fi
   die "osslsigncode could not sign $in: $(grep -m1 -v '^[0-9A-F]*:error' "$private/log" || true)"
 fi
