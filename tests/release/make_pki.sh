@@ -90,10 +90,9 @@ p12 no-eku signer.key no-eku.pem
 p12 expired signer.key expired.pem
 p12 not-yet signer.key not-yet.pem
 
-# A PKCS#12 file whose certificate belongs to another key: openssl refuses to
-# write one, so the certificate bag of other.p12 is given the key of signer.p12
-# by pairing them with the same local key id. Python's cryptography package
-# writes it (PKCS12 with separate bags, no consistency check on the pairing).
+# A PKCS#12 file with signer's key and the certificate of another key:
+# openssl refuses to write one, Python's cryptography package writes the key
+# with that certificate and the CA as the file's certificates.
 python3 - <<'EOF'
 import os
 from cryptography.hazmat.primitives.serialization import pkcs12, BestAvailableEncryption, load_pem_private_key
