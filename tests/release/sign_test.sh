@@ -95,17 +95,19 @@ mkdir -p "$work/from-file"
 # line is read: osslsigncode must be among them, and no command line holds
 # the password.
 mkdir -p "$work/watched"
-"$sign" --pkcs12 "$pki/signer.p12" --timestamp "$silent_tsa" --timestamp-wait 4 "$program" \
+"$sign" --pkcs12 "$pki/signer.p12" --timestamp "$silent_tsa" --timestamp-wait 8 "$program" \
   "$work/watched/Setup.exe" >"$work/watched.log" 2>&1 &
 signer=$!
 seen_osslsigncode=no
 while kill -0 "$signer" 2>/dev/null; do
   for cmdline in /proc/[0-9]*/cmdline; do
-    { line=$(tr '\0' ' ' <"$cmdline"); } 2>/dev/null || continue
-    [[ $line == osslsigncode\ sign* ]] && seen_osslsigncode=yes
+    # Read by the shell itself: a pass over every process stays quick.
+    { mapfile -d '' argv <"$cmdline"; } 2>/dev/null || continue
+    line=${argv[*]}
+    [[ $line == *osslsigncode\ sign* ]] && seen_osslsigncode=yes
     [[ $line == *"$SIGN_PASSWORD"* ]] && fail "the password is on the command line of: ${line:0:60}..."
   done
-  sleep 0.2
+  sleep 0.1
 done
 wait "$signer" && fail "signing with a silent time-stamp server succeeded"
 [[ $seen_osslsigncode == yes ]] || fail "osslsigncode's command line was never seen: the watch looked at nothing"
