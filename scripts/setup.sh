@@ -13,6 +13,10 @@ packages=(
   # two monitors: an X server with the dummy video driver, xrandr (cvt comes with the server)
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   clang libclang-rt-14-dev                         # the fuzz target: libFuzzer and the sanitizers
+  # releasing: Authenticode signing, the disc image; for their tests a
+  # software token (SoftHSM2 through OpenSSL's pkcs11 engine, pkcs11-tool)
+  # and the local time-stamp responder (python3) with its odd PKCS#12 file
+  osslsigncode xorriso softhsm2 libengine-pkcs11-openssl opensc python3 python3-cryptography
 )
 
 missing=()

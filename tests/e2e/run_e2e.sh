@@ -23,6 +23,13 @@ use_virtual_desktop "$WINEPREFIX" "$screen"
 mkdir -p "$work/drive-q"
 ln -s "$work/drive-q" "$WINEPREFIX/dosdevices/q:"
 
+# With E2E_CDROM set, that folder is drive D:, which Wine reports as a CD-ROM
+# drive (HKLM\Software\Wine\Drives), for starts from a disc's root.
+if [[ -n ${E2E_CDROM:-} ]]; then
+  ln -sfn "$E2E_CDROM" "$WINEPREFIX/dosdevices/d:"
+  printf '\n[Software\\\\Wine\\\\Drives] 0\n"d:"="cdrom"\n' >>"$WINEPREFIX/system.reg"
+fi
+
 # The test program finds what it drives through the environment, as Windows paths.
 # One winepath for all three: each Wine start costs time.
 mapfile -t windows_paths < <("$WINE" winepath -w "$launcher_exe" "$work" "$banner" 2>/dev/null | tr -d '\r')

@@ -15,6 +15,7 @@
 #include "pe_builder.h"
 #include "pe_checks.h"
 #include "pe_image.h"
+#include "version_info.h"
 
 namespace {
 
@@ -76,6 +77,83 @@ Bytes MakeGroup(std::uint8_t width, std::uint8_t colours, std::uint32_t bytes_in
   return g;
 }
 
+// The version information, written block by block: a header (length,
+// value length, type), the UTF-16 key, padding to 4 bytes, the value,
+// padding, the children.
+struct VersionSpec {
+  std::uint32_t signature = pecheck::kFixedFileInfoSignature;
+  std::uint16_t file[4] = {1, 0, 0, 0};
+  std::uint16_t product[4] = {1, 0, 0, 0};
+  std::vector<std::string> table_keys = {"040904B0"};
+  std::vector<std::uint32_t> translations = {0x04B00409};
+  std::vector<std::pair<std::u16string, std::u16string>> strings = {
+      {u"CompanyName", u"Quorvane"},         {u"FileDescription", u"Quorvane Driver Setup"},
+      {u"FileVersion", u"1.0.0.0"},          {u"InternalName", u"Setup"},
+      {u"LegalCopyright", u"\u00A9 Quorvane \u65E5\U0001F600"}, {u"OriginalFilename", u"Setup.exe"},
+      {u"ProductName", u"Quorvane Driver"},  {u"ProductVersion", u"1.0.0.0"}};
+};
+
+std::string Utf8(const std::u16string& text) { return pecheck::Utf8FromUtf16({text.begin(), text.end()}); }
+
+Bytes VersionBlock(const std::u16string& key, const Bytes& value, std::uint16_t value_length, std::uint16_t type,
+                   const std::vector<Bytes>& children) {
+  Bytes b(6, 0);
+  for (char16_t c : key + u'\0') {
+    b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  while (b.size() % 4) b.push_back(0);
+  b.insert(b.end(), value.begin(), value.end());
+  for (const Bytes& child : children) {
+    while (b.size() % 4) b.push_back(0);
+    b.insert(b.end(), child.begin(), child.end());
+  }
+  b[0] = static_cast<std::uint8_t>(b.size());
+  b[1] = static_cast<std::uint8_t>(b.size() >> 8);
+  b[2] = static_cast<std::uint8_t>(value_length);
+  b[3] = static_cast<std::uint8_t>(value_length >> 8);
+  b[4] = static_cast<std::uint8_t>(type);
+  return b;
+}
+
+Bytes MakeVersionInfo(const VersionSpec& v) {
+  Bytes fixed;
+  auto le32 = [&fixed](std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) fixed.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+  };
+  le32(v.signature);
+  le32(0x00010000);                                  // structure version
+  le32(static_cast<std::uint32_t>(v.file[0]) << 16 | v.file[1]);
+  le32(static_cast<std::uint32_t>(v.file[2]) << 16 | v.file[3]);
+  le32(static_cast<std::uint32_t>(v.product[0]) << 16 | v.product[1]);
+  le32(static_cast<std::uint32_t>(v.product[2]) << 16 | v.product[3]);
+  le32(0x3F);                                        // flags mask
+  le32(0);                                           // flags
+  le32(0x40004);                                     // VOS_NT_WINDOWS32
+  le32(1);                                           // VFT_APP
+  le32(0);                                           // subtype
+  le32(0);                                           // date
+  le32(0);
+  std::vector<Bytes> strings;
+  for (const auto& s : v.strings) {
+    Bytes value;
+    for (char16_t c : s.second + u'\0') {
+      value.push_back(static_cast<std::uint8_t>(c));
+      value.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    strings.push_back(VersionBlock(s.first, value, static_cast<std::uint16_t>(s.second.size() + 1), 1, {}));
+  }
+  std::vector<Bytes> tables;
+  for (const std::string& key : v.table_keys)
+    tables.push_back(VersionBlock(std::u16string(key.begin(), key.end()), {}, 0, 1, strings));
+  Bytes translation;
+  for (std::uint32_t t : v.translations)
+    for (int i = 0; i < 4; ++i) translation.push_back(static_cast<std::uint8_t>(t >> (8 * i)));
+  const Bytes var = VersionBlock(u"Translation", translation, static_cast<std::uint16_t>(translation.size()), 0, {});
+  return VersionBlock(u"VS_VERSION_INFO", fixed, 52, 0,
+                      {VersionBlock(u"StringFileInfo", {}, 0, 1, tables), VersionBlock(u"VarFileInfo", {}, 0, 1, {var})});
+}
+
 // The image inside the fixture icon: ICONDIR (6) + one entry (16), then 744 bytes.
 Bytes IconImage() { return Bytes(Icon().begin() + 22, Icon().end()); }
 
@@ -87,7 +165,9 @@ struct Parts {
   Bytes group = MakeGroup(32, 16, 744, 1);
   Bytes icon_image = IconImage();
   std::uint16_t icon_id = 1;
-  bool store_form = true, store_group = true, store_icon = true;
+  VersionSpec version;
+  Bytes version_bytes;  // when not empty, stored instead of version
+  bool store_form = true, store_group = true, store_icon = true, store_version = true;
   std::vector<pebuild::ResourceSpec> extra;
   pecheck::Expectations expected;
 
@@ -97,6 +177,7 @@ struct Parts {
     expected.banner = Banner();
     expected.icon = Icon();
     expected.allowed_dlls = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll"};
+    for (const auto& s : version.strings) expected.version_strings.emplace_back(Utf8(s.first), Utf8(s.second));
   }
 
   Bytes Build() const {
@@ -104,6 +185,8 @@ struct Parts {
     if (store_form) s.resources.push_back({10, "TFORM1", 0, form_bytes.empty() ? layout::WriteFormStream(form) : form_bytes});
     if (store_group) s.resources.push_back({14, "MAINICON", 0x0409, group});
     if (store_icon) s.resources.push_back({3, icon_id, 0x0409, icon_image});
+    if (store_version)
+      s.resources.push_back({16, 1, 0x0409, version_bytes.empty() ? MakeVersionInfo(version) : version_bytes});
     s.resources.insert(s.resources.end(), extra.begin(), extra.end());
     return pebuild::Build(s);
   }
@@ -151,13 +234,13 @@ TEST(PecheckSound, ParsedFieldsAreTheOnesWritten) {
   EXPECT_EQ(image.subsystem, pecheck::kSubsystemGui);
   EXPECT_EQ(image.dll_characteristics, 0x0140);
   EXPECT_EQ(image.imported_dlls, (std::vector<std::string>{"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll"}));
-  ASSERT_EQ(image.resources.size(), 3u);
+  ASSERT_EQ(image.resources.size(), 4u);
   ASSERT_EQ(image.Find(10, "TFORM1").size(), 1u);
   EXPECT_EQ(image.Find(10, "TFORM1")[0]->data, layout::WriteFormStream(parts.form));
   ASSERT_EQ(image.Find(3, 1).size(), 1u);
   EXPECT_EQ(image.Find(3, 1)[0]->data, IconImage());
   EXPECT_EQ(image.Find(14, "MAINICON")[0]->language.number, 0x0409u);
-  EXPECT_EQ(image.resource_stamps.size(), 1u + 3u + 3u);  // root, one per type, one per name
+  EXPECT_EQ(image.resource_stamps.size(), 1u + 4u + 4u);  // root, one per type, one per name
 }
 
 struct Defect {
@@ -272,6 +355,40 @@ std::vector<Defect> Defects() {
       {"a manifest", Arch::kI386,
        [](Parts* p) { p->extra.push_back({24, 1, 0x0409, Bytes(100, 'x')}); }, {"no-manifest"},
        "RT_MANIFEST resource 1 (100 bytes)"},
+      // version information
+      {"no version information", Arch::kI386, [](Parts* p) { p->store_version = false; }, {"version-info"},
+       "expected one RT_VERSION resource, found 0"},
+      {"another product name", Arch::kI386, [](Parts* p) { p->version.strings[6].second = u"Other"; },
+       {"version-info"}, "ProductName is \"Other\", the build was given \"Quorvane Driver\""},
+      {"a copyright that differs in one character outside ASCII", Arch::kI386,
+       [](Parts* p) { p->version.strings[4].second[0] = u'\u00AE'; }, {"version-info"},
+       "LegalCopyright is \"\u00AE Quorvane"},
+      {"fixed file version that disagrees with its string", Arch::kI386, [](Parts* p) { p->version.file[3] = 1; },
+       {"version-info"}, "the fixed FileVersion is 1.0.0.1, the build was given 1.0.0.0"},
+      {"fixed product version that disagrees with its string", Arch::kAmd64,
+       [](Parts* p) { p->version.product[0] = 2; }, {"version-info"}, "the fixed ProductVersion is 2.0.0.0"},
+      {"a string the build was not given", Arch::kI386,
+       [](Parts* p) { p->version.strings.push_back({u"Comments", u"x"}); }, {"version-info"}, "holds Comments"},
+      {"a string missing", Arch::kI386, [](Parts* p) { p->version.strings.erase(p->version.strings.begin()); },
+       {"version-info"}, "040904B0 has no CompanyName"},
+      {"two string tables", Arch::kI386, [](Parts* p) { p->version.table_keys.push_back("040704B0"); },
+       {"version-info"}, "expected one string table, found 2"},
+      {"a string table that the translation does not name", Arch::kI386,
+       [](Parts* p) { p->version.table_keys = {"040904E4"}; }, {"version-info"},
+       "the string table is 040904E4, the Translation says 040904B0"},
+      {"no translation", Arch::kI386, [](Parts* p) { p->version.translations.clear(); }, {"version-info"},
+       "expected one Translation, found 0"},
+      {"a wrong fixed-info signature", Arch::kI386, [](Parts* p) { p->version.signature = 0xFEEF04BC; },
+       {"version-info"}, "signature is 0xFEEF04BC"},
+      {"a block longer than the resource", Arch::kI386,
+       [](Parts* p) {
+         p->version_bytes = MakeVersionInfo(p->version);
+         p->version_bytes[0] = static_cast<std::uint8_t>(p->version_bytes[0] + 4);
+       },
+       {"version-info"}, "VS_VERSION_INFO: block at 0 says"},
+      {"a key without its terminating zero", Arch::kI386,
+       [](Parts* p) { p->version_bytes = Bytes{0x0A, 0, 0, 0, 0, 0, 'V', 0, 'S', 0}; }, {"version-info"},
+       "key at 6 is not terminated"},
   };
 }
 

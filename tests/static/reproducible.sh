@@ -3,6 +3,10 @@
 # same bytes. Builds the preset win32 twice, in two fresh build folders under
 # /tmp whose paths differ in name and length, minutes apart, and compares the
 # program files (the launcher and the benchmarks' bare program) with cmp.
+# Then what a release check does: the first build's launcher signed (with
+# throw-away keys made here), and scripts/check-release.sh moves that
+# signature onto the second build's launcher, which must verify and give the
+# signed file byte for byte.
 #   tests/static/reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,4 +30,16 @@ for program in src/launcher/"$(cd "${builds[0]}/src/launcher" && ls -- *.exe)" b
     status=1
   fi
 done
+
+launcher=src/launcher/"$(cd "${builds[0]}/src/launcher" && ls -- *.exe)"
+SIGN_PASSWORD=$(openssl rand -hex 16)
+export SIGN_PASSWORD
+tests/release/make_pki.sh "$work/pki"
+mkdir -p "$work/release"
+scripts/sign.sh --pkcs12 "$work/pki/signer.p12" "${builds[0]}/$launcher" "$work/release/$(basename "$launcher")"
+unset SIGN_PASSWORD
+if ! scripts/check-release.sh --ca "$work/pki/ca.pem" "$work/release/$(basename "$launcher")" "${builds[1]}/$launcher"; then
+  echo "reproducible: the first build's signature does not carry over to the second build" >&2
+  status=1
+fi
 exit $status

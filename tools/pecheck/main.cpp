@@ -15,9 +15,11 @@ namespace {
 
 const char kUsage[] =
     "usage: pecheck --arch i386|amd64 [--banner BMP] [--icon ICO] [--allow-dll NAME]...\n"
-    "               [--check NAME]... PROGRAM.exe\n"
+    "               [--version-info FILE] [--check NAME]... PROGRAM.exe\n"
     "  Runs every check, or only those named with --check. form-pictures needs\n"
-    "  --banner and --icon; imports needs the allowlist (--allow-dll).\n";
+    "  --banner and --icon; imports needs the allowlist (--allow-dll);\n"
+    "  version-info needs the version strings given to the build (--version-info,\n"
+    "  one Name=Value a line).\n";
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "pecheck: error: %s\n%s", message.c_str(), kUsage);
@@ -29,7 +31,7 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
   pecheck::Expectations expected;
   std::vector<std::string> checks;
-  std::string arch, banner_path, icon_path, program;
+  std::string arch, banner_path, icon_path, version_path, program;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     if (arg == "--arch" && value(&arch)) continue;
     if (arg == "--banner" && value(&banner_path)) continue;
     if (arg == "--icon" && value(&icon_path)) continue;
+    if (arg == "--version-info" && value(&version_path)) continue;
     if (arg == "--allow-dll" && value(&v)) {
       expected.allowed_dlls.push_back(v);
       continue;
@@ -65,11 +68,13 @@ int main(int argc, char** argv) {
     if (c == "form-pictures" && (banner_path.empty() || icon_path.empty()))
       return Usage("form-pictures needs --banner and --icon");
     if (c == "imports" && expected.allowed_dlls.empty()) return Usage("imports needs --allow-dll");
+    if (c == "version-info" && version_path.empty()) return Usage("version-info needs --version-info");
   }
 
   std::string error;
   if ((!banner_path.empty() && !pecheck::ReadFile(banner_path, &expected.banner, &error)) ||
-      (!icon_path.empty() && !pecheck::ReadFile(icon_path, &expected.icon, &error))) {
+      (!icon_path.empty() && !pecheck::ReadFile(icon_path, &expected.icon, &error)) ||
+      (!version_path.empty() && !pecheck::ReadVersionStrings(version_path, &expected.version_strings, &error))) {
     std::fprintf(stderr, "pecheck: error: %s\n", error.c_str());
     return 2;
   }

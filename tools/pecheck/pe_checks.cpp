@@ -5,6 +5,7 @@
 
 #include "layout/assets.h"
 #include "layout/form_stream.h"
+#include "version_info.h"
 
 namespace pecheck {
 
@@ -235,6 +236,58 @@ CheckResult NoManifest(const Image& image, const Expectations&) {
   return Pass(std::to_string(image.resources.size()) + " resources, none of type RT_MANIFEST");
 }
 
+CheckResult VersionInfoCheck(const Image& image, const Expectations& expected) {
+  const std::vector<const Resource*> found = image.Find(kRtVersion);
+  if (found.size() != 1) return Fail("expected one RT_VERSION resource, found " + std::to_string(found.size()));
+  if (!found[0]->name.Is(1)) return Fail("RT_VERSION is named " + found[0]->name.ToString() + ", expected 1");
+  VersionInfo info;
+  std::string problem;
+  if (!ParseVersionInfo(found[0]->data, &info, &problem)) return Fail(problem);
+  if (info.tables.size() != 1) return Fail("expected one string table, found " + std::to_string(info.tables.size()));
+  if (info.translations.size() != 1)
+    return Fail("expected one Translation, found " + std::to_string(info.translations.size()));
+  char translation[16];
+  std::snprintf(translation, sizeof translation, "%04X%04X", static_cast<unsigned>(info.translations[0] & 0xFFFF),
+                static_cast<unsigned>(info.translations[0] >> 16));
+  const StringTable& table = info.tables[0];
+  if (table.key != translation)
+    return Fail("the string table is " + table.key + ", the Translation says " + translation);
+
+  auto given = [&](const std::string& name) -> const std::string* {
+    for (const auto& item : expected.version_strings)
+      if (item.first == name) return &item.second;
+    return nullptr;
+  };
+  for (const auto& item : expected.version_strings) {
+    const std::string* value = nullptr;
+    for (const auto& s : table.strings)
+      if (s.first == item.first) value = &s.second;
+    if (!value) return Fail(table.key + " has no " + item.first + " (the build was given \"" + item.second + "\")");
+    if (*value != item.second)
+      return Fail(item.first + " is \"" + *value + "\", the build was given \"" + item.second + "\"");
+  }
+  for (const auto& s : table.strings)
+    if (!given(s.first)) return Fail(table.key + " holds " + s.first + " (\"" + s.second + "\"), which the build was not given");
+
+  struct Fixed {
+    const char* name;
+    std::uint32_t ms, ls;
+  };
+  const Fixed fixed[] = {{"FileVersion", info.file_version_ms, info.file_version_ls},
+                         {"ProductVersion", info.product_version_ms, info.product_version_ls}};
+  std::string numbers;
+  for (const Fixed& f : fixed) {
+    const std::string* text = given(f.name);
+    std::uint32_t ms = 0, ls = 0;
+    if (!text || !ParseVersionNumbers(*text, &ms, &ls))
+      return Fail(std::string("the build was given no ") + f.name + " of four numbers");
+    if (f.ms != ms || f.ls != ls)
+      return Fail(std::string("the fixed ") + f.name + " is " + VersionText(f.ms, f.ls) + ", the build was given " + *text);
+    numbers += std::string(", ") + f.name + " " + VersionText(f.ms, f.ls);
+  }
+  return Pass(table.key + ": " + std::to_string(table.strings.size()) + " strings equal to the build's" + numbers);
+}
+
 struct NamedCheck {
   const char* name;
   CheckResult (*run)(const Image&, const Expectations&);
@@ -244,7 +297,7 @@ const NamedCheck kChecks[] = {
     {"pe-format", PeFormat},       {"subsystem", Subsystem},          {"aslr", Aslr},
     {"relocations", Relocations},  {"dep", Dep},                      {"imports", Imports},
     {"no-timestamps", NoTimestamps}, {"form-pictures", FormPictures}, {"main-icon", MainIcon},
-    {"no-manifest", NoManifest},
+    {"no-manifest", NoManifest},   {"version-info", VersionInfoCheck},
 };
 
 }  // namespace
@@ -256,6 +309,29 @@ const std::vector<std::string>& CheckNames() {
     return n;
   }();
   return names;
+}
+
+bool ReadVersionStrings(const std::string& path, std::vector<std::pair<std::string, std::string>>* strings,
+                        std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadFile(path, &bytes, error)) return false;
+  const std::string text(bytes.begin(), bytes.end());
+  std::size_t line_number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    ++line_number;
+    at = end + 1;
+    if (line.empty()) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      *error = path + ": line " + std::to_string(line_number) + " is not Name=Value";
+      return false;
+    }
+    strings->emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return true;
 }
 
 CheckResult RunCheck(const std::string& name, const Image& image, const Expectations& expected) {

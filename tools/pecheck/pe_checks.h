@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pe_image.h"
@@ -18,6 +19,9 @@ struct Expectations {
   std::vector<std::uint8_t> banner;        // the banner BMP file given to the build
   std::vector<std::uint8_t> icon;          // the icon ICO file given to the build
   std::vector<std::string> allowed_dlls;   // compared without regard to case
+  // The version strings the build was given (name, UTF-8 value), FileVersion
+  // and ProductVersion among them.
+  std::vector<std::pair<std::string, std::string>> version_strings;
 };
 
 struct CheckResult {
@@ -37,7 +41,14 @@ struct CheckResult {
 //   form-pictures  TFORM1 reads back as a form whose banner and icon equal the given files
 //   main-icon      MAINICON: one 32x32 16-colour entry whose RT_ICON image is the window icon's
 //   no-manifest    no RT_MANIFEST resource
+//   version-info   one RT_VERSION: one string table, named by the one translation, holding exactly
+//                  the given strings, and fixed numbers equal to FileVersion and ProductVersion
 const std::vector<std::string>& CheckNames();
+
+// Reads the version strings the build was given: one Name=Value a line
+// (UTF-8); false with a message naming the file and line when it cannot.
+bool ReadVersionStrings(const std::string& path, std::vector<std::pair<std::string, std::string>>* strings,
+                        std::string* error);
 
 // Runs the named check; an unknown name gives a failed result saying so.
 CheckResult RunCheck(const std::string& name, const Image& image, const Expectations& expected);

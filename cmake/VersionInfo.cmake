@@ -1,0 +1,113 @@
+# The program file's version information (its VERSIONINFO resource, shown on
+# Explorer's Details tab): cache variables a vendor sets when configuring,
+# checked here so that a bad value stops the configure step with what is
+# wrong rather than a resource compiler error or a silently odd resource.
+#
+#   LAUNCHER_FILE_VERSION      four numbers 0-65535, like 1.0.0.0
+#   LAUNCHER_PRODUCT_VERSION   four numbers 0-65535
+#   LAUNCHER_PRODUCT_NAME      ProductName
+#   LAUNCHER_COMPANY_NAME      CompanyName
+#   LAUNCHER_FILE_DESCRIPTION  FileDescription
+#   LAUNCHER_COPYRIGHT         LegalCopyright
+# OriginalFilename and InternalName come from LAUNCHER_OUTPUT_NAME.
+#
+# Sets <VERSION VARIABLE>_COMMAS (1,0,0,0) and RC_<FIELD> for the resource
+# script, and LAUNCHER_VERSION_INFO_FILE for the static checks.
+
+# The project's version, as four numbers (1.0 -> 1.0.0.0).
+set(_project_version "")
+foreach(_part MAJOR MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${_part}}" STREQUAL "")
+    list(APPEND _project_version 0)
+  else()
+    list(APPEND _project_version ${PROJECT_VERSION_${_part}})
+  endif()
+endforeach()
+list(JOIN _project_version "." _project_version)
+
+set(LAUNCHER_FILE_VERSION "${_project_version}" CACHE STRING "FileVersion: four numbers 0-65535, like 1.0.0.0")
+set(LAUNCHER_PRODUCT_VERSION "${_project_version}" CACHE STRING "ProductVersion: four numbers 0-65535")
+set(LAUNCHER_PRODUCT_NAME "Quorvane Driver" CACHE STRING "ProductName of the version information")
+set(LAUNCHER_COMPANY_NAME "Quorvane" CACHE STRING "CompanyName of the version information")
+set(LAUNCHER_FILE_DESCRIPTION "Quorvane Driver Setup" CACHE STRING "FileDescription of the version information")
+set(LAUNCHER_COPYRIGHT "Copyright (C) Quorvane" CACHE STRING "LegalCopyright of the version information")
+
+function(_launcher_check_version variable)
+  set(value "${${variable}}")
+  # No leading zeros and at most five digits: "01" and "1.00" are not what
+  # Explorer would show back.
+  set(number "(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)")
+  if(NOT value MATCHES "^${number}\\.${number}\\.${number}\\.${number}$")
+    message(FATAL_ERROR "${variable} must be four numbers 0-65535 separated by dots, like 1.0.0.0; found \"${value}\"")
+  endif()
+  string(REPLACE "." ";" parts "${value}")
+  foreach(part IN LISTS parts)
+    if(part GREATER 65535)
+      message(FATAL_ERROR
+        "${variable} must be four numbers 0-65535 separated by dots, like 1.0.0.0; found \"${value}\" (${part} > 65535)")
+    endif()
+  endforeach()
+  string(REPLACE "." "," commas "${value}")
+  set(${variable}_COMMAS "${commas}" PARENT_SCOPE)
+endfunction()
+
+# A required text: not empty, not only blanks, no control characters (a line
+# break in Explorer's Details tab is never what was meant).
+function(_launcher_check_text variable)
+  set(value "${${variable}}")
+  string(STRIP "${value}" stripped)
+  if(stripped STREQUAL "")
+    message(FATAL_ERROR "${variable} must be a non-empty text; found \"${value}\"")
+  endif()
+  string(LENGTH "${value}" length)
+  if(length GREATER 255)
+    message(FATAL_ERROR "${variable} must be a text of at most 255 characters; found ${length} characters")
+  endif()
+  string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
+  if(value MATCHES "[${controls}]")
+    string(REGEX REPLACE "[${controls}]" "?" shown "${value}")
+    message(FATAL_ERROR "${variable} must be a text without control characters (line breaks, tabs); found \"${shown}\"")
+  endif()
+endfunction()
+
+_launcher_check_version(LAUNCHER_FILE_VERSION)
+_launcher_check_version(LAUNCHER_PRODUCT_VERSION)
+foreach(_variable LAUNCHER_PRODUCT_NAME LAUNCHER_COMPANY_NAME LAUNCHER_FILE_DESCRIPTION LAUNCHER_COPYRIGHT
+                  LAUNCHER_OUTPUT_NAME)
+  _launcher_check_text(${_variable})
+endforeach()
+
+# The fields as the resource holds them, for the resource script (RC_<FIELD>:
+# a backslash starts an escape there and a quote is doubled) and for the
+# static check that reads them back (version-info.txt: one Name=Value a line,
+# UTF-8, so that no value passes through a command line or a CMake list).
+set(_fields
+  CompanyName LAUNCHER_COMPANY_NAME
+  FileDescription LAUNCHER_FILE_DESCRIPTION
+  FileVersion LAUNCHER_FILE_VERSION
+  InternalName LAUNCHER_OUTPUT_NAME
+  LegalCopyright LAUNCHER_COPYRIGHT
+  OriginalFilename LAUNCHER_OUTPUT_NAME
+  ProductName LAUNCHER_PRODUCT_NAME
+  ProductVersion LAUNCHER_PRODUCT_VERSION)
+set(LAUNCHER_VERSION_INFO_FILE ${CMAKE_BINARY_DIR}/version-info.txt)
+set(_text "")
+list(LENGTH _fields _count)
+math(EXPR _last "${_count} - 1")
+foreach(_i RANGE 0 ${_last} 2)
+  math(EXPR _j "${_i} + 1")
+  list(GET _fields ${_i} _name)
+  list(GET _fields ${_j} _variable)
+  set(_value "${${_variable}}")
+  if(_name STREQUAL "OriginalFilename")
+    string(APPEND _value ".exe")
+  endif()
+  string(APPEND _text "${_name}=${_value}\n")
+  string(REPLACE "\\" "\\\\" _value "${_value}")
+  string(REPLACE "\"" "\"\"" _value "${_value}")
+  string(TOUPPER "${_name}" _name)
+  set(RC_${_name} "${_value}")
+endforeach()
+# Written only when it changes; the text goes in as one variable, so no value
+# is read as a template.
+file(CONFIGURE OUTPUT ${LAUNCHER_VERSION_INFO_FILE} CONTENT "@_text@" @ONLY)

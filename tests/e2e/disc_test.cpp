@@ -1,0 +1,36 @@
+// The release's disc as a person meets it: the image's content on a CD-ROM
+// drive, the launcher started from the drive's root as AutoPlay starts the
+// program that autorun.inf names, and Next starting the disc's Start.Exe.
+// The runner maps drive D: to the extracted image (E2E_CDROM, run_e2e.sh).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "setup_program.h"
+
+namespace {
+
+using namespace e2e;
+
+using Disc = SetupProgramTest;
+
+TEST_F(Disc, AutoPlayStartFromTheDriveRootStartsSetupFromTheDisc) {
+  ASSERT_EQ(GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_CDROM)) << "drive D: is not a CD-ROM drive";
+  char open[MAX_PATH] = {};
+  char icon[MAX_PATH] = {};
+  GetPrivateProfileStringA("autorun", "open", "", open, sizeof open, "D:\\autorun.inf");
+  GetPrivateProfileStringA("autorun", "icon", "", icon, sizeof icon, "D:\\autorun.inf");
+  ASSERT_STRNE(open, "") << "D:\\autorun.inf names no program to open";
+  EXPECT_EQ(std::string(icon), std::string(open) + ",0") << "the drive's icon is not the program's";
+
+  // AutoPlay starts the program from the disc with the drive's root as the
+  // working directory.
+  launcher_copy_ = L"D:\\" + Widen(open);
+  const auto starts = Run(L"D:\\", [](Launcher&, HWND form) { ClickCentre(FindButton(form, "(&N)Next->")); }, true);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].module, "D:\\Start.Exe");
+  EXPECT_EQ(starts[0].command_line, "\"D:\\\\Start.Exe\"");
+  EXPECT_EQ(starts[0].directory, "D:\\");
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+# One configure run of the Windows build that must stop: configures the
+# source tree into a fresh folder with the toolchain and the -D settings
+# given after "--", and passes when the configure step fails and says
+# EXPECT (a regular expression). Prints "configure-case failed" otherwise.
+#   cmake -DSOURCE=dir -DBINARY=dir -DTOOLCHAIN=file -DEXPECT=regex -P configure_case.cmake -- -DVAR=value...
+set(settings)
+set(after_separator OFF)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE 0 ${last})
+  if(after_separator)
+    list(APPEND settings "${CMAKE_ARGV${i}}")
+  elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+    set(after_separator ON)
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${BINARY}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
+          -DCMAKE_BUILD_TYPE=Release ${settings}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(REMOVE_RECURSE "${BINARY}")
+# The message as a person reads it: CMake wraps it, so the lines are joined.
+string(REGEX REPLACE "\n +" " " joined "${err}")
+message("${joined}")
+if(status EQUAL 0)
+  message(FATAL_ERROR "configure-case failed: the configure step succeeded")
+endif()
+if(NOT joined MATCHES "${EXPECT}")
+  message(FATAL_ERROR "configure-case failed: the message does not say: ${EXPECT}")
+endif()

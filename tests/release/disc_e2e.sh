@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The signed release under Wine, as a person meets it: a release made by
+# scripts/release.sh (signed with throw-away keys made here) from a setup
+# folder whose Start.Exe is the end-to-end probe; its disc image read back and
+# given to Wine as CD-ROM drive D:, the launcher started from the drive's root
+# as AutoPlay starts it, and Next starting D:\Start.Exe (e2e filter Disc.*).
+# Then the signed program file from an ordinary folder: the window appears
+# and Next starts Start.Exe (LaunchSetup.PlainFolder*).
+#   disc_e2e.sh PREFIXES E2E_TESTS.exe LAUNCHER.exe [BANNER.bmp]
+set -euo pipefail
+prefixes=$1 tests_exe=$2 launcher=$3 banner=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+run_e2e=$here/../e2e/run_e2e.sh
+work=$(mktemp -d /tmp/launcher-disc-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+SIGN_PASSWORD=$(openssl rand -hex 16)
+export SIGN_PASSWORD
+"$here/make_pki.sh" "$work/pki"
+
+# The vendor's setup folder: the probe as Start.Exe, beside a driver folder.
+mkdir -p "$work/setup/Drivers"
+cp "$(dirname "$tests_exe")/probe_start.exe" "$work/setup/Start.Exe"
+printf '[Version]\r\n' >"$work/setup/Drivers/Quorvane.inf"
+"$here/../../scripts/release.sh" --program "$launcher" --setup "$work/setup" --volume QUORVANE \
+  --pkcs12 "$work/pki/signer.p12" "$work/release"
+unset SIGN_PASSWORD
+osirrox -indev "$work/release/disc.iso" -joliet on -extract / "$work/disc" >/dev/null 2>&1
+for file in Setup.exe autorun.inf Start.Exe Drivers/Quorvane.inf; do
+  [[ -f $work/disc/$file ]] || { echo "disc_e2e: $file is not on the disc" >&2; exit 1; }
+done
+
+E2E_CDROM=$work/disc "$run_e2e" "$prefixes" font 1024x768 'Disc.*' "$tests_exe" "$work/disc/Setup.exe" ${banner:+"$banner"}
+"$run_e2e" "$prefixes" font 1024x768 'LaunchSetup.PlainFolder*' "$tests_exe" "$work/release/Setup.exe" ${banner:+"$banner"}
+echo "disc_e2e: the signed launcher ran from the disc and from a folder"

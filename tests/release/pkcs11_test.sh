@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# scripts/sign.sh with the key on a token: a SoftHSM2 software token made
+# here (throw-away PINs and key), reached through OpenSSL's pkcs11 engine as
+# a hardware token or signing service is. A signature that verifies against
+# the throw-away CA, and the bad inputs of a token refused with what is
+# wrong, no file left behind and the PIN in no output.
+#   pkcs11_test.sh PROGRAM.exe
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+sign=$here/../../scripts/sign.sh
+module=/usr/lib/softhsm/libsofthsm2.so
+work=$(mktemp -d /tmp/launcher-pkcs11-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+SIGN_PASSWORD=$(openssl rand -hex 16)
+export SIGN_PASSWORD
+pki=$work/pki
+"$here/make_pki.sh" "$pki"
+unset SIGN_PASSWORD
+
+# A token of this test's own. pkcs11-tool takes its PINs as env:NAME, so no
+# PIN is on a command line here either.
+mkdir -p "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" >"$work/softhsm2.conf"
+export SOFTHSM2_CONF=$work/softhsm2.conf
+SO_PIN=$(openssl rand -hex 8)
+SIGN_PIN=$(openssl rand -hex 8)
+export SO_PIN SIGN_PIN
+p11() { pkcs11-tool --module "$module" "$@" >>"$work/pkcs11-tool.log" 2>&1; }
+p11 --init-token --label release-test --so-pin env:SO_PIN
+p11 --token-label release-test --login --login-type so --so-pin env:SO_PIN --init-pin --pin env:SIGN_PIN
+p11 --token-label release-test --login --pin env:SIGN_PIN --write-object "$pki/signer.key" --type privkey \
+  --id 01 --label signer
+key='pkcs11:token=release-test;object=signer;type=private'
+cat "$pki/signer.pem" "$pki/ca.pem" >"$work/chain.pem"
+
+# --- signing that works --------------------------------------------------------
+mkdir -p "$work/good"
+if "$sign" --pkcs11-module "$module" --pkcs11-key "$key" --cert "$work/chain.pem" "$program" \
+    "$work/good/Setup.exe" >"$work/good.log" 2>&1; then
+  echo "token: $(cat "$work/good.log")"
+  osslsigncode verify -CAfile "$pki/ca.pem" -in "$work/good/Setup.exe" 2>&1 |
+    grep -q '^Signature verification: ok' || fail "token: the signature does not verify"
+else
+  fail "token: sign.sh failed: $(cat "$work/good.log")"
+fi
+grep -qF "$SIGN_PIN" "$work/good.log" && fail "token: the PIN is in the output"
+
+# --- bad input -------------------------------------------------------------------
+# name | PIN | certificate chain | key | what the error says
+cat "$pki/other.pem" "$pki/ca.pem" >"$work/other-chain.pem"
+cat "$pki/no-eku.pem" "$pki/ca.pem" >"$work/no-eku-chain.pem"
+cat "$pki/expired.pem" "$pki/ca.pem" >"$work/expired-chain.pem"
+cases=(
+  "wrong-pin|wrong|$work/chain.pem|$key|the token refused the PIN for pkcs11:token=release-test"
+  "no-pin|unset|$work/chain.pem|$key|no PIN: set SIGN_PIN or give --secret-file"
+  "certificate-of-another-key|right|$work/other-chain.pem|$key|the certificate 'CN = Release Test other' does not match the key pkcs11:"
+  "no-code-signing-purpose|right|$work/no-eku-chain.pem|$key|is not for code signing"
+  "expired|right|$work/expired-chain.pem|$key|has expired"
+  "no-such-key|right|$work/chain.pem|pkcs11:token=release-test;object=nobody;type=private|no such key on the token"
+  "missing-chain|right|$work/missing.pem|$key|file not found: .*missing.pem"
+)
+for case_spec in "${cases[@]}"; do
+  IFS='|' read -r name pin chain key_uri expected <<<"$case_spec"
+  out=$work/bad-$name
+  mkdir -p "$out"
+  command=("$sign" --pkcs11-module "$module" --pkcs11-key "$key_uri" --cert "$chain" "$program" "$out/Setup.exe")
+  status=0
+  case $pin in
+    unset) (unset SIGN_PIN && "${command[@]}") >"$out.log" 2>&1 || status=$? ;;
+    wrong) SIGN_PIN="9$SIGN_PIN" "${command[@]}" >"$out.log" 2>&1 || status=$? ;;
+    *) "${command[@]}" >"$out.log" 2>&1 || status=$? ;;
+  esac
+  message=$(cat "$out.log")
+  if ((status != 1)); then
+    fail "$name: exit status $status, expected 1: $message"
+  elif ! grep -Eq "^sign.sh: error: .*$expected" <<<"$message"; then
+    fail "$name: the message does not say '$expected': $message"
+  else
+    echo "$name: refused: $message"
+  fi
+  [[ -z $(ls -A "$out") ]] || fail "$name: files left behind: $(ls -A "$out")"
+  grep -qF "$SIGN_PIN" "$out.log" && fail "$name: the PIN is in the output"
+done
+
+if ((failures)); then
+  echo "pkcs11_test: $failures failure(s)"
+  exit 1
+fi
+echo "pkcs11_test: all cases passed"

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# scripts/release.sh: the release folder's files and sums, unsigned and
+# signed (throw-away keys made here); the disc image read back with osirrox
+# and compared with its inputs, names in their letter case; and what it
+# refuses, with no release folder left behind.
+#   release_test.sh PROGRAM.exe
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+release=$here/../../scripts/release.sh
+work=$(mktemp -d /tmp/launcher-release-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+exe=$(basename "$program")
+
+SIGN_PASSWORD=$(openssl rand -hex 16)
+export SIGN_PASSWORD
+pki=$work/pki
+"$here/make_pki.sh" "$pki"
+
+# A vendor's setup folder: Start.Exe, long names and mixed case, a subfolder.
+setup=$work/vendor-setup
+mkdir -p "$setup/Drivers/Win10 x64"
+printf 'MZ stands in for the setup program\n' >"$setup/Start.Exe"
+printf 'Release notes\r\n' >"$setup/Release Notes 2026.txt"
+printf '[Version]\r\n' >"$setup/Drivers/Win10 x64/QuorvaneDrv.INF"
+head -c 100000 /dev/urandom >"$setup/Drivers/Win10 x64/quorvane.sys"
+
+# --- an unsigned release without a disc ----------------------------------------
+"$release" --program "$program" "$work/plain" >"$work/plain.log" 2>&1 || fail "plain release: $(cat "$work/plain.log")"
+[[ $(cd "$work/plain" && LC_ALL=C ls -A | tr '\n' ' ') == $(printf '%s\n' "$exe" SHA256SUMS autorun.inf | LC_ALL=C sort | tr '\n' ' ') ]] ||
+  fail "plain release holds: $(ls -A "$work/plain")"
+cmp -s "$program" "$work/plain/$exe" || fail "plain release: the program file differs from the build's"
+printf '[autorun]\r\nopen=%s\r\nicon=%s,0\r\n' "$exe" "$exe" >"$work/autorun.expected"
+cmp -s "$work/autorun.expected" "$work/plain/autorun.inf" || fail "autorun.inf: $(cat -A "$work/plain/autorun.inf")"
+(cd "$work/plain" && sha256sum --quiet -c SHA256SUMS) || fail "plain release: SHA256SUMS does not check"
+[[ $(cut -c67- "$work/plain/SHA256SUMS" | tr '\n' ' ') == "$exe autorun.inf " ]] ||
+  fail "plain release: SHA256SUMS lists $(cut -c67- "$work/plain/SHA256SUMS")"
+
+# --- a signed release with the disc --------------------------------------------
+"$release" --program "$program" --setup "$setup" --volume QUORVANE_DRIVER --pkcs12 "$pki/signer.p12" \
+  "$work/signed" >"$work/signed.log" 2>&1 || fail "signed release: $(cat "$work/signed.log")"
+[[ $(cd "$work/signed" && LC_ALL=C ls -A | tr '\n' ' ') == $(printf '%s\n' "$exe" SHA256SUMS autorun.inf disc.iso | LC_ALL=C sort | tr '\n' ' ') ]] ||
+  fail "signed release holds: $(ls -A "$work/signed")"
+(cd "$work/signed" && sha256sum --quiet -c SHA256SUMS) || fail "signed release: SHA256SUMS does not check"
+osslsigncode verify -CAfile "$pki/ca.pem" -in "$work/signed/$exe" 2>&1 | grep -q '^Signature verification: ok' ||
+  fail "signed release: the program file's signature does not verify"
+grep -qF "$SIGN_PASSWORD" "$work/signed.log" && fail "signed release: the password is in the output"
+# The disc read back through its Joliet names, against what went in.
+osirrox -indev "$work/signed/disc.iso" -joliet on -extract / "$work/disc" >"$work/osirrox.log" 2>&1 ||
+  fail "osirrox cannot read the disc: $(cat "$work/osirrox.log")"
+mkdir -p "$work/expected"
+cp -a "$setup/." "$work/expected/"
+cp "$work/signed/$exe" "$work/signed/autorun.inf" "$work/expected/"
+diff -r "$work/expected" "$work/disc" >"$work/diff" 2>&1 || fail "the disc differs from its inputs: $(cat "$work/diff")"
+listing=$(cd "$work/disc" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' '|')
+[[ $listing == "./Drivers|./Drivers/Win10 x64|./Drivers/Win10 x64/QuorvaneDrv.INF|./Drivers/Win10 x64/quorvane.sys|./Release Notes 2026.txt|./$exe|./Start.Exe|./autorun.inf|" ]] ||
+  fail "the disc's names: $listing"
+volume=$(xorriso -indev "$work/signed/disc.iso" -pvd_info 2>/dev/null | sed -n 's/^Volume Id *: *//p')
+[[ $volume == QUORVANE_DRIVER ]] || fail "the disc's volume name is '$volume'"
+
+# --- refused: nothing left -------------------------------------------------------
+mkdir -p "$work/no-start" "$work/clash" "$work/full"
+printf 'x' >"$work/no-start/Setup.Exe.txt"
+printf 'x' >"$work/clash/Start.Exe"
+printf '[autorun]\r\n' >"$work/clash/AUTORUN.INF"
+printf 'x' >"$work/full/old-file"
+# name | release folder | options | what the error says
+cases=(
+  "setup-folder-without-start-exe|new|--setup $work/no-start|the setup folder .*no-start holds no Start.Exe"
+  "setup-folder-with-autorun|new|--setup $work/clash|the setup folder holds AUTORUN.INF, which the release puts at the disc's root"
+  "missing-setup-folder|new|--setup $work/missing|setup folder not found: .*missing"
+  "bad-volume-name|new|--setup $setup --volume disc-1|--volume must be 1 to 32 of A-Z, 0-9 and _, found 'disc-1'"
+  "release-folder-not-empty|$work/full|--setup $setup|the release folder .*full exists and is not empty"
+  "signing-fails|new|--setup $setup --pkcs12 $pki/expired.p12|signing failed"
+  "signing-options-without-key|new|--timestamp http://127.0.0.1:1/|signing options without a key"
+)
+for case_spec in "${cases[@]}"; do
+  IFS='|' read -r name out options expected <<<"$case_spec"
+  read -r -a options <<<"$options"
+  [[ $out == new ]] && out=$work/refused-$name
+  before=$(ls -A "$work" | tr '\n' ' ')
+  status=0
+  "$release" --program "$program" "${options[@]}" "$out" >"$work/$name.log" 2>&1 || status=$?
+  message=$(cat "$work/$name.log")
+  if ((status != 1)); then
+    fail "$name: exit status $status, expected 1: $message"
+  elif ! grep -Eq "^release.sh: error: $expected" <<<"$message"; then
+    fail "$name: the message does not say '$expected': $message"
+  else
+    echo "$name: refused: $(grep '^release.sh: error' <<<"$message")"
+  fi
+  after=$(ls -A "$work" | grep -v "^$name.log$" | tr '\n' ' ')
+  [[ $after == "$before" ]] || fail "$name: left behind: $after (before: $before)"
+  [[ $(ls -A "$work/full") == old-file ]] || fail "$name: the existing folder was changed"
+done
+
+if ((failures)); then
+  echo "release_test: $failures failure(s)"
+  exit 1
+fi
+echo "release_test: all cases passed"

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# scripts/sign.sh with a throw-away CA made here: a signature that verifies
+# against that CA, with and without a time stamp from a local RFC 3161
+# responder; the signed file still passes the static checks; and every bad
+# input refused with a message naming what is wrong, no file left behind and
+# the password in no output and on no command line.
+#   sign_test.sh PROGRAM.exe PECHECK [pecheck options]
+set -euo pipefail
+program=$1 pecheck=$2
+shift 2
+pecheck_args=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+sign=$here/../../scripts/sign.sh
+
+work=$(mktemp -d /tmp/launcher-sign-test.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+SIGN_PASSWORD=$(openssl rand -hex 16)
+export SIGN_PASSWORD
+pki=$work/pki
+"$here/make_pki.sh" "$pki"
+before=$(sha256sum <"$program")
+
+# start_tsa VAR [silent]: a local responder; its URL into VAR.
+start_tsa() {
+  local ready=$work/tsa-ready.$1
+  python3 "$here/tsa_server.py" "$pki" "$ready" "${@:2}" >/dev/null 2>>"$work/tsa.log" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    if [[ -s $ready ]]; then
+      printf -v "$1" 'http://127.0.0.1:%s/' "$(cat "$ready")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the time-stamp responder did not start" >&2
+  return 1
+}
+start_tsa tsa
+start_tsa silent_tsa silent
+# A port where nothing listens: one the system gave and took back.
+closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# --- signing that works --------------------------------------------------------
+# name | options
+good_cases=(
+  "pkcs12|--pkcs12 $pki/signer.p12"
+  "pkcs12-timestamp|--pkcs12 $pki/signer.p12 --timestamp $tsa --description Setup --url https://example.com/"
+)
+for case_spec in "${good_cases[@]}"; do
+  name=${case_spec%%|*}
+  read -r -a options <<<"${case_spec#*|}"
+  out=$work/good-$name
+  mkdir -p "$out"
+  if ! "$sign" "${options[@]}" "$program" "$out/Setup.exe" >"$out.log" 2>&1; then
+    fail "$name: sign.sh failed: $(cat "$out.log")"
+    continue
+  fi
+  echo "$name: $(cat "$out.log")"
+  grep -qF "$SIGN_PASSWORD" "$out.log" && fail "$name: the password is in the output"
+  verify=$(osslsigncode verify -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" -in "$out/Setup.exe" 2>&1) || true
+  grep -q '^Signature verification: ok' <<<"$verify" || fail "$name: the signature does not verify: $verify"
+  grep -q 'Message digest algorithm *: SHA256' <<<"$verify" || fail "$name: not a SHA-256 signature"
+  grep -q 'Subject: /CN=Release Test signer' <<<"$verify" || fail "$name: not signed by the test signer"
+  if [[ $name == *timestamp* ]]; then
+    grep -q '^Timestamp Server Signature verification: ok' <<<"$verify" || fail "$name: no verified time stamp: $verify"
+  fi
+  # Against another root the signature must not verify: the check above can fail.
+  osslsigncode verify -CAfile /etc/ssl/certs/ca-certificates.crt -in "$out/Setup.exe" >/dev/null 2>&1 &&
+    fail "$name: the signature verifies against the system's roots too"
+  [[ $(ls -A "$out") == Setup.exe ]] || fail "$name: other files beside the signed one: $(ls -A "$out")"
+  # The static checks that apply to a signed file: all of them (a signature
+  # is appended after the sections and changes none of what they read).
+  "$pecheck" "${pecheck_args[@]}" "$out/Setup.exe" >"$out.pecheck" 2>&1 || fail "$name: pecheck: $(cat "$out.pecheck")"
+done
+[[ $(sha256sum <"$program") == "$before" ]] || fail "the build output changed"
+
+# --- the secret from a file, and the password on no command line ---------------
+printf '%s\n' "$SIGN_PASSWORD" >"$work/password"
+mkdir -p "$work/from-file"
+(unset SIGN_PASSWORD && "$sign" --pkcs12 "$pki/signer.p12" --secret-file "$work/password" "$program" \
+  "$work/from-file/Setup.exe" >"$work/from-file.log" 2>&1) || fail "password from a file: $(cat "$work/from-file.log")"
+
+# While sign.sh waits for a silent time-stamp server, every process's command
+# line is read: osslsigncode must be among them, and no command line holds
+# the password.
+mkdir -p "$work/watched"
+"$sign" --pkcs12 "$pki/signer.p12" --timestamp "$silent_tsa" --timestamp-wait 8 "$program" \
+  "$work/watched/Setup.exe" >"$work/watched.log" 2>&1 &
+signer=$!
+seen_osslsigncode=no
+while kill -0 "$signer" 2>/dev/null; do
+  for cmdline in /proc/[0-9]*/cmdline; do
+    # Read by the shell itself: a pass over every process stays quick.
+    { mapfile -d '' argv <"$cmdline"; } 2>/dev/null || continue
+    line=${argv[*]}
+    [[ $line == *osslsigncode\ sign* ]] && seen_osslsigncode=yes
+    [[ $line == *"$SIGN_PASSWORD"* ]] && fail "the password is on the command line of: ${line:0:60}..."
+  done
+  sleep 0.1
+done
+wait "$signer" && fail "signing with a silent time-stamp server succeeded"
+[[ $seen_osslsigncode == yes ]] || fail "osslsigncode's command line was never seen: the watch looked at nothing"
+echo "command lines watched while signing: osslsigncode seen, no password on any"
+
+# --- bad input: refused, named, nothing left behind ----------------------------
+printf 'not a program\r\n' >"$work/notes.txt"
+# name | environment (password) | options | what the error says
+bad_cases=(
+  "wrong-password|wrong|--pkcs12 $pki/signer.p12|cannot open .*signer.p12: wrong password"
+  "no-password|unset|--pkcs12 $pki/signer.p12|no password: set SIGN_PASSWORD or give --secret-file"
+  "key-of-another-certificate|right|--pkcs12 $pki/key-other-cert.p12|the certificate does not match the key"
+  "no-code-signing-purpose|right|--pkcs12 $pki/no-eku.p12|'CN = Release Test no-eku' is not for code signing: its extended key usage is 'TLS Web Server Authentication'"
+  "expired|right|--pkcs12 $pki/expired.p12|'CN = Release Test expired' has expired: valid until Jan  1 00:00:00 2021 GMT"
+  "not-yet-valid|right|--pkcs12 $pki/not-yet.p12|'CN = Release Test not-yet' is not valid yet: valid from Jan  1 00:00:00 2090 GMT"
+  "missing-pkcs12|right|--pkcs12 $pki/missing.p12|file not found: .*missing.p12"
+  "missing-program|right|--pkcs12 $pki/signer.p12 --program $work/missing.exe|program file not found: .*missing.exe"
+  "not-a-program|right|--pkcs12 $pki/signer.p12 --program $work/notes.txt|notes.txt is not a Windows program file"
+  "timestamp-refused|right|--pkcs12 $pki/signer.p12 --timestamp http://127.0.0.1:$closed_port/|the time-stamp server http://127.0.0.1:$closed_port/ did not answer"
+  "timestamp-silent|right|--pkcs12 $pki/signer.p12 --timestamp $silent_tsa --timestamp-wait 3|the time-stamp server .* did not answer within 3 seconds"
+  "pin-in-key-uri|right|--pkcs11-module $pki/ca.pem --pkcs11-key pkcs11:object=k;pin-value=1234 --cert $pki/signer.pem|must not carry the PIN"
+)
+for case_spec in "${bad_cases[@]}"; do
+  IFS='|' read -r name password options expected <<<"$case_spec"
+  read -r -a options <<<"$options"
+  input=$program
+  if [[ ${options[*]} == *--program* ]]; then
+    input=${options[-1]}
+    options=("${options[@]:0:${#options[@]}-2}")
+  fi
+  out=$work/bad-$name
+  mkdir -p "$out"
+  status=0
+  case $password in
+    unset) (unset SIGN_PASSWORD && "$sign" "${options[@]}" "$input" "$out/Setup.exe") >"$out.log" 2>&1 || status=$? ;;
+    wrong) SIGN_PASSWORD="not-$SIGN_PASSWORD" "$sign" "${options[@]}" "$input" "$out/Setup.exe" >"$out.log" 2>&1 || status=$? ;;
+    *) "$sign" "${options[@]}" "$input" "$out/Setup.exe" >"$out.log" 2>&1 || status=$? ;;
+  esac
+  message=$(cat "$out.log")
+  if ((status != 1)); then
+    fail "$name: exit status $status, expected 1: $message"
+  elif ! grep -Eq "^sign.sh: error: .*$expected" <<<"$message"; then
+    fail "$name: the message does not say '$expected': $message"
+  else
+    echo "$name: refused: $message"
+  fi
+  [[ -z $(ls -A "$out") ]] || fail "$name: files left behind: $(ls -A "$out")"
+  grep -qF "${SIGN_PASSWORD}" "$out.log" && fail "$name: the password is in the output"
+done
+
+# The signed copy never replaces the build output.
+cp "$program" "$work/Setup.exe"
+status=0
+"$sign" --pkcs12 "$pki/signer.p12" "$work/Setup.exe" "$work/./Setup.exe" >"$work/same.log" 2>&1 || status=$?
+((status == 1)) && grep -q "must not replace the program file" "$work/same.log" ||
+  fail "signing onto the program file itself was not refused: $(cat "$work/same.log")"
+cmp -s "$program" "$work/Setup.exe" || fail "the program file was changed in place"
+
+# Nothing of the responder went wrong unseen.
+grep -q ' 500 ' "$work/tsa.log" && fail "the time-stamp responder failed: $(cat "$work/tsa.log")"
+
+if ((failures)); then
+  echo "sign_test: $failures failure(s)"
+  exit 1
+fi
+echo "sign_test: all cases passed"
