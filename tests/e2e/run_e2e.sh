@@ -6,6 +6,7 @@
 # KIND is font, nofont or dpi120 (see make_prefixes.sh); BANNER is the picture
 # the launcher was built with (default: the repository's placeholder), which
 # the pixel tests compare the screen with.
+# With E2E_CDROM=FOLDER in the environment, FOLDER is CD-ROM drive D:.
 # A run whose filter selects no test fails: a passing run has run something.
 set -euo pipefail
 prefixes=$1 kind=$2 screen=$3 filter=$4 tests_exe=$5 launcher_exe=$6
