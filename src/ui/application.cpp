@@ -107,6 +107,19 @@ void TApplication::BuildFormFromResource(TForm* form, const char* class_name) {
     FailStartUp(resource + ": " + error.message);
 }
 
+void TApplication::EndSession() {
+  // Windows may end the process at any time once every program has answered
+  // WM_ENDSESSION, so the message loop may never see another message: the
+  // program ends before it answers, as it does after its loop. The main form
+  // goes first, with its window, its controls and any dialog it owns; then
+  // the process exits with code 0. The application object and its window,
+  // whose procedure is running this, are not destroyed from inside it: the
+  // end of the process takes them.
+  delete main_form_;
+  main_form_ = nullptr;
+  ExitProcess(0);
+}
+
 void TApplication::FailStartUp(const std::string& message) {
   // A damaged layout is a damaged program file: say so where a developer
   // looks, show no half-built window, and end with a failure code.
@@ -224,10 +237,7 @@ LRESULT TApplication::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      // The session ends: the main form closes as by its close box. Once
-      // this message is answered, the message loop takes the quit request
-      // and returns, and the program ends as after any other close.
-      if (wparam && main_form_) main_form_->Close();
+      if (wparam) EndSession();
       return 0;
     default:
       break;

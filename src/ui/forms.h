@@ -155,6 +155,7 @@ class TApplication {
   // layout ends the process.
   void BuildFormFromResource(TForm* form, const char* class_name);
   [[noreturn]] void FailStartUp(const std::string& message);
+  [[noreturn]] void EndSession();
   static LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam);
 
