@@ -93,7 +93,8 @@ p12 not-yet signer.key not-yet.pem
 # A PKCS#12 file with signer's key and the certificate of another key:
 # openssl refuses to write one, Python's cryptography package writes the key
 # with that certificate and the CA as the file's certificates.
-python3 - <<'EOF'
+# Debian's own Python, which has the package (scripts/setup.sh).
+/usr/bin/python3 - <<'EOF'
 import os
 from cryptography.hazmat.primitives.serialization import pkcs12, BestAvailableEncryption, load_pem_private_key
 from cryptography import x509
