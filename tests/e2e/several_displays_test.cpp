@@ -142,8 +142,9 @@ TEST_F(SeveralDisplays, DialogFollowsWindowMovedToOtherMonitor) {
       [&](Launcher& launcher, HWND form) {
         // The window is moved into the middle of the other monitor as a window
         // manager moves it. Under Wine on an X server without a window manager
-        // (this run) a press on the caption starts no move: it hands the
-        // foreground to the desktop window and the window stays (measured).
+        // (this run) a drag on the caption moves nothing: after the press the
+        // setup window is no longer the foreground window and stays where it
+        // was (measured with real mouse input, on one monitor and onto the other).
         const RECT before = WindowRectOf(form);
         const int width = before.right - before.left, height = before.bottom - before.top;
         SetWindowPos(form, nullptr, (second_rect_.left + second_rect_.right - width) / 2,
