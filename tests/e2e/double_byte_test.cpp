@@ -65,8 +65,8 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// The cases stand on the bytes above: every character is double-byte here
-// (but the half-width katakana) and ends in the byte it was chosen for.
+// The cases stand on the bytes above: each character of text is double-byte
+// in this code page and ends in the trail byte it was chosen for.
 ::testing::AssertionResult EndsInTrailBytes(const wchar_t* text, const char* trail_bytes) {
   const std::string bytes = Ansi(text);
   std::string trails;
