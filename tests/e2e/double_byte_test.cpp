@@ -20,12 +20,12 @@ using namespace e2e;
 // bytes there.
 struct CodePageText {
   UINT code_page;
-  const wchar_t* trail_e;    // trail bytes 'E' and 'e'
-  const wchar_t* trail_n;    // trail bytes 'N' and 'n'
-  const wchar_t* trail_r;    // trail bytes 'R' and 'r'
-  const wchar_t* others;     // trail bytes 0x5C, full-width Ｅ and Ｎ
-  const wchar_t* folder;     // a folder name with a 0x5C trail byte and a blank
-  const wchar_t* lead_piece; // the folder name up to its blank
+  const wchar_t* trail_e;     // trail bytes 'E' and 'e'
+  const wchar_t* trail_n;     // trail bytes 'N' and 'n'
+  const wchar_t* trail_r;     // trail bytes 'R' and 'r'
+  const wchar_t* others;      // trail bytes 0x5C, full-width Ｅ and Ｎ
+  const wchar_t* folder;      // a folder name with a 0x5C trail byte and a blank
+  const wchar_t* lead_piece;  // the folder name up to its blank
 };
 
 const CodePageText kTexts[] = {
@@ -65,8 +65,8 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// The cases stand on the bytes above: every character is double-byte here
-// (but the half-width katakana) and ends in the byte it was chosen for.
+// The cases stand on the bytes above: each character of text is double-byte
+// in this code page and ends in the trail byte it was chosen for.
 ::testing::AssertionResult EndsInTrailBytes(const wchar_t* text, const char* trail_bytes) {
   const std::string bytes = Ansi(text);
   std::string trails;
@@ -145,10 +145,13 @@ TEST_F(DoubleByte, TaskbarTitleTakesCharactersWhole) {
   for (const auto& c : kTitles) {
     if (c.code_page != GetACP()) continue;
     ++ran;
-    const std::wstring path = root_ + L"\\title" + std::to_wstring(++n) + L"\\" + c.path;
     SCOPED_TRACE(Utf8(c.path));
+    // Each copy in a folder of its own, so that names differing only in
+    // case stay apart.
+    const std::wstring case_dir = root_ + L"\\title" + std::to_wstring(++n);
+    const std::wstring path = case_dir + L"\\" + c.path;
     const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-    MakeFolder(path.substr(0, path.find(L'\\', root_.size() + 1)));
+    ASSERT_TRUE(MakeFolder(case_dir));
     ASSERT_TRUE(MakeFolder(folder));
     ASSERT_TRUE(CopyFileW(launcher_copy_.c_str(), path.c_str(), FALSE)) << "cannot copy the launcher";
     const std::string ansi_path = Ansi(path);

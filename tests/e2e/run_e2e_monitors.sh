@@ -55,7 +55,8 @@ EOF
   XORG_PID=$!
   for _ in $(seq 300); do
     if grep -q '^[0-9][0-9]*$' "$ready" 2>/dev/null; then
-      export DISPLAY=":$(head -n 1 "$ready")"
+      DISPLAY=":$(head -n 1 "$ready")"
+      export DISPLAY
       return 0
     fi
     kill -0 "$XORG_PID" 2>/dev/null || break

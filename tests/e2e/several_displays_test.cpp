@@ -140,15 +140,26 @@ TEST_F(SeveralDisplays, DialogFollowsWindowMovedToOtherMonitor) {
   const auto starts = Run(
       dir,
       [&](Launcher& launcher, HWND form) {
-        // The window is moved into the middle of the other monitor as a window
-        // manager moves it. Under Wine on an X server without a window manager
-        // (this run) a press on the caption starts no move: it hands the
-        // foreground to the desktop window and the window stays (measured).
+        // Moved as a person moves it without a window manager's help: Move on
+        // the window's menu (Alt+Space, M), the mouse, Enter. Under Wine on an
+        // X server without a window manager (this run) a drag on the caption
+        // moves nothing: after the press the setup window is no longer the
+        // foreground window and stays where it was (measured).
         const RECT before = WindowRectOf(form);
+        MoveMouse(primary_rect_.left, primary_rect_.bottom - 1);  // off the window
+        PressChord({VK_MENU}, VK_SPACE);
+        ASSERT_TRUE(WaitFor([&] { return OpenMenuOf(launcher) != nullptr; }, 10000)) << "Alt+Space opened no menu";
+        Settle(launcher);
+        PressKey('M');
+        // The move starts with the cursor put on the window's caption.
+        POINT grip{};
+        ASSERT_TRUE(WaitFor([&] { return GetCursorPos(&grip) && PtInRect(&before, grip); }, 10000))
+            << "Move did not start";
         const int width = before.right - before.left, height = before.bottom - before.top;
-        SetWindowPos(form, nullptr, (second_rect_.left + second_rect_.right - width) / 2,
-                     (second_rect_.top + second_rect_.bottom - height) / 2, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const POINT target{(second_rect_.left + second_rect_.right - width) / 2,
+                           (second_rect_.top + second_rect_.bottom - height) / 2};
+        MoveMouse(grip.x + target.x - before.left, grip.y + target.y - before.top);
+        PressKey(VK_RETURN);
         ASSERT_TRUE(WaitFor([&] { return MonitorFromWindow(form, MONITOR_DEFAULTTONULL) == second_; }, 10000))
             << "the window did not move onto the other monitor: it is at " << Describe(WindowRectOf(form));
         CheckDialog(launcher, form, second_rect_, "other monitor");
