@@ -6,20 +6,9 @@
 #   check_release_test.sh PROGRAM.exe
 set -euo pipefail
 program=$1
-here=$(cd "$(dirname "$0")" && pwd)
-scripts=$here/../../scripts
-work=$(mktemp -d /tmp/launcher-check-release-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-SIGN_PASSWORD=$(openssl rand -hex 16)
-export SIGN_PASSWORD
-pki=$work/pki
-"$here/make_pki.sh" "$pki"
+source "$(dirname "$0")/test_lib.sh"
+begin_release_test check_release_test
+make_test_pki
 mkdir -p "$work/release"
 "$scripts/sign.sh" --pkcs12 "$pki/signer.p12" "$program" "$work/release/Setup.exe" >/dev/null
 unset SIGN_PASSWORD
@@ -62,8 +51,4 @@ for case_spec in "${cases[@]}"; do
   fi
 done
 
-if ((failures)); then
-  echo "check_release_test: $failures failure(s)"
-  exit 1
-fi
-echo "check_release_test: all cases passed"
+finish_release_test

@@ -7,21 +7,11 @@
 #   pkcs11_test.sh PROGRAM.exe
 set -euo pipefail
 program=$1
-here=$(cd "$(dirname "$0")" && pwd)
-sign=$here/../../scripts/sign.sh
+source "$(dirname "$0")/test_lib.sh"
+begin_release_test pkcs11_test
+sign=$scripts/sign.sh
 module=/usr/lib/softhsm/libsofthsm2.so
-work=$(mktemp -d /tmp/launcher-pkcs11-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-SIGN_PASSWORD=$(openssl rand -hex 16)
-export SIGN_PASSWORD
-pki=$work/pki
-"$here/make_pki.sh" "$pki"
+make_test_pki
 unset SIGN_PASSWORD
 
 # A token of this test's own. pkcs11-tool takes its PINs as env:NAME, so no
@@ -77,20 +67,7 @@ for case_spec in "${cases[@]}"; do
     wrong) SIGN_PIN="9$SIGN_PIN" "${command[@]}" >"$out.log" 2>&1 || status=$? ;;
     *) "${command[@]}" >"$out.log" 2>&1 || status=$? ;;
   esac
-  message=$(cat "$out.log")
-  if ((status != 1)); then
-    fail "$name: exit status $status, expected 1: $message"
-  elif ! grep -Eq "^sign.sh: error: .*$expected" <<<"$message"; then
-    fail "$name: the message does not say '$expected': $message"
-  else
-    echo "$name: refused: $message"
-  fi
-  [[ -z $(ls -A "$out") ]] || fail "$name: files left behind: $(ls -A "$out")"
-  grep -qF "$SIGN_PIN" "$out.log" && fail "$name: the PIN is in the output"
+  expect_refused "$name" "$status" "$out.log" "$expected" "$out" "$SIGN_PIN"
 done
 
-if ((failures)); then
-  echo "pkcs11_test: $failures failure(s)"
-  exit 1
-fi
-echo "pkcs11_test: all cases passed"
+finish_release_test

@@ -6,21 +6,11 @@
 #   release_test.sh PROGRAM.exe
 set -euo pipefail
 program=$1
-here=$(cd "$(dirname "$0")" && pwd)
-release=$here/../../scripts/release.sh
-work=$(mktemp -d /tmp/launcher-release-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_lib.sh"
+begin_release_test release_test
+release=$scripts/release.sh
 exe=$(basename "$program")
-
-SIGN_PASSWORD=$(openssl rand -hex 16)
-export SIGN_PASSWORD
-pki=$work/pki
-"$here/make_pki.sh" "$pki"
+make_test_pki
 
 # A vendor's setup folder: Start.Exe, long names and mixed case, a subfolder.
 setup=$work/vendor-setup
@@ -99,8 +89,4 @@ for case_spec in "${cases[@]}"; do
   [[ $(ls -A "$work/full") == old-file ]] || fail "$name: the existing folder was changed"
 done
 
-if ((failures)); then
-  echo "release_test: $failures failure(s)"
-  exit 1
-fi
-echo "release_test: all cases passed"
+finish_release_test

@@ -9,33 +9,17 @@ set -euo pipefail
 program=$1 pecheck=$2
 shift 2
 pecheck_args=("$@")
-here=$(cd "$(dirname "$0")" && pwd)
-sign=$here/../../scripts/sign.sh
-
-work=$(mktemp -d /tmp/launcher-sign-test.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-SIGN_PASSWORD=$(openssl rand -hex 16)
-export SIGN_PASSWORD
-pki=$work/pki
-"$here/make_pki.sh" "$pki"
+source "$(dirname "$0")/test_lib.sh"
+begin_release_test sign_test
+sign=$scripts/sign.sh
+make_test_pki
 before=$(sha256sum <"$program")
 
 # start_tsa VAR [silent]: a local responder; its URL into VAR.
 start_tsa() {
   local ready=$work/tsa-ready.$1
   python3 "$here/tsa_server.py" "$pki" "$ready" "${@:2}" >/dev/null 2>>"$work/tsa.log" &
-  pids+=($!)
+  helper_pids+=($!)
   for _ in $(seq 100); do
     if [[ -s $ready ]]; then
       printf -v "$1" 'http://127.0.0.1:%s/' "$(cat "$ready")"
@@ -146,16 +130,7 @@ for case_spec in "${bad_cases[@]}"; do
     wrong) SIGN_PASSWORD="not-$SIGN_PASSWORD" "$sign" "${options[@]}" "$input" "$out/Setup.exe" >"$out.log" 2>&1 || status=$? ;;
     *) "$sign" "${options[@]}" "$input" "$out/Setup.exe" >"$out.log" 2>&1 || status=$? ;;
   esac
-  message=$(cat "$out.log")
-  if ((status != 1)); then
-    fail "$name: exit status $status, expected 1: $message"
-  elif ! grep -Eq "^sign.sh: error: .*$expected" <<<"$message"; then
-    fail "$name: the message does not say '$expected': $message"
-  else
-    echo "$name: refused: $message"
-  fi
-  [[ -z $(ls -A "$out") ]] || fail "$name: files left behind: $(ls -A "$out")"
-  grep -qF "${SIGN_PASSWORD}" "$out.log" && fail "$name: the password is in the output"
+  expect_refused "$name" "$status" "$out.log" "$expected" "$out" "$SIGN_PASSWORD"
 done
 
 # The signed copy never replaces the build output.
@@ -169,8 +144,4 @@ cmp -s "$program" "$work/Setup.exe" || fail "the program file was changed in pla
 # Nothing of the responder went wrong unseen.
 grep -q ' 500 ' "$work/tsa.log" && fail "the time-stamp responder failed: $(cat "$work/tsa.log")"
 
-if ((failures)); then
-  echo "sign_test: $failures failure(s)"
-  exit 1
-fi
-echo "sign_test: all cases passed"
+finish_release_test

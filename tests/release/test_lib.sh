@@ -1,0 +1,62 @@
+# Sourced by the release tests: a work folder of the test's own, removed on
+# exit with any helper process the test started; failures counted, each said
+# on a line that starts with "FAIL:", and summed up at the end; the throw-away
+# keys and certificates; the check that a bad input was refused.
+
+# begin_release_test NAME: $work, $here (this folder), $scripts.
+begin_release_test() {
+  test_name=$1
+  here=$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)
+  scripts=$here/../../scripts
+  work=$(mktemp -d "/tmp/launcher-$test_name.XXXXXX")
+  helper_pids=()
+  failures=0
+  trap end_of_release_test EXIT
+}
+
+end_of_release_test() {
+  local pid
+  for pid in "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# finish_release_test: the summary line CTest looks for, and the exit status.
+finish_release_test() {
+  if ((failures)); then
+    echo "$test_name: $failures failure(s)"
+    exit 1
+  fi
+  echo "$test_name: all cases passed"
+}
+
+# make_test_pki: a throw-away CA with its certificates in $pki, their
+# PKCS#12 files protected by a random SIGN_PASSWORD (exported).
+make_test_pki() {
+  SIGN_PASSWORD=$(openssl rand -hex 16)
+  export SIGN_PASSWORD
+  pki=$work/pki
+  "$here/make_pki.sh" "$pki"
+}
+
+# expect_refused NAME STATUS LOG EXPECTED OUT SECRET: a command of sign.sh
+# that ended with STATUS and wrote LOG was refused (status 1) with an error
+# that says EXPECTED (an extended regular expression), left nothing in the
+# folder OUT and did not show SECRET.
+expect_refused() {
+  local name=$1 status=$2 log=$3 expected=$4 out=$5 secret=$6 message
+  message=$(cat "$log")
+  if ((status != 1)); then
+    fail "$name: exit status $status, expected 1: $message"
+  elif ! grep -Eq "^sign.sh: error: .*$expected" <<<"$message"; then
+    fail "$name: the message does not say '$expected': $message"
+  else
+    echo "$name: refused: $message"
+  fi
+  [[ -z $(ls -A "$out") ]] || fail "$name: files left behind: $(ls -A "$out")"
+  if grep -qF -- "$secret" "$log"; then fail "$name: the secret is in the output"; fi
+}
