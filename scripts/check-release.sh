@@ -19,15 +19,7 @@
 set -euo pipefail
 umask 077
 
-me=check-release.sh
-usage() {
-  sed -n '2,/^$/s/^# \{0,1\}//p' "$0" | sed '/^set -euo/d' >&2
-  exit 2
-}
-die() {
-  echo "$me: error: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/release-cli.sh"
 
 roots=/etc/ssl/certs/ca-certificates.crt
 args=()

@@ -24,16 +24,8 @@
 # when complete: on any failure no OUT_DIR (nor part of it) remains.
 set -euo pipefail
 
-me=release.sh
+source "$(dirname "$0")/release-cli.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() {
-  sed -n '2,/^$/s/^# \{0,1\}//p' "$0" | sed '/^set -euo/d' >&2
-  exit 2
-}
-die() {
-  echo "$me: error: $*" >&2
-  exit 1
-}
 
 program= setup= volume=SETUP
 sign_options=()

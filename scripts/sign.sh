@@ -28,15 +28,7 @@
 set -euo pipefail
 umask 077
 
-me=sign.sh
-usage() {
-  sed -n '2,/^$/s/^# \{0,1\}//p' "$0" | sed '/^set -euo/d' >&2
-  exit 2
-}
-die() {
-  echo "$me: error: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/release-cli.sh"
 
 pkcs12= module= key_uri= cert= timestamp= description= url= secret_file= timestamp_wait=60
 engine=/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
