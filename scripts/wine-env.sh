@@ -112,6 +112,34 @@ end_private_wine_run() {
   return "$status"
 }
 
+# to_windows_paths PATH...: the Windows names of the paths, in that order, in
+# the array windows_paths, from one Wine start (each costs time). Fails with
+# what Wine said when it could not name them all.
+to_windows_paths() {
+  local log
+  log=$(mktemp "${work:-/tmp}/winepath.XXXXXX")
+  mapfile -t windows_paths < <("$WINE" winepath -w "$@" 2>"$log" | tr -d '\r')
+  if ((${#windows_paths[@]} != $#)); then
+    echo "$(basename "$0"): winepath named ${#windows_paths[@]} of $# paths ($*); Wine said:" >&2
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+
+# run_test_program TESTS.exe FILTER: the Windows test program with a GoogleTest
+# filter, its output shown and kept in $work/output.txt. A filter that selects
+# no test fails the run: a passing run has run something.
+run_test_program() {
+  local tests_exe=$1 filter=$2
+  "$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no 2>&1 | tee "$work/output.txt"
+  if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$work/output.txt"; then
+    echo "$(basename "$0"): the filter '$filter' ran no test" >&2
+    return 1
+  fi
+}
+
 # start_xvfb: a private X display for this run, unless one is given; sets
 # DISPLAY and XVFB_PID (empty when the display was not ours). Xvfb picks a
 # free display number itself (-displayfd) and says it once it is ready, so

@@ -32,16 +32,10 @@ if [[ -n ${E2E_CDROM:-} ]]; then
 fi
 
 # The test program finds what it drives through the environment, as Windows paths.
-# One winepath for all three: each Wine start costs time.
-mapfile -t windows_paths < <("$WINE" winepath -w "$launcher_exe" "$work" "$banner" 2>/dev/null | tr -d '\r')
-(( ${#windows_paths[@]} == 3 )) || { echo "run_e2e.sh: winepath failed" >&2; exit 1; }
+to_windows_paths "$launcher_exe" "$work" "$banner"
 export E2E_LAUNCHER=${windows_paths[0]}
 export E2E_WORK=${windows_paths[1]}
 export E2E_BANNER=${windows_paths[2]}
 export E2E_SCENARIO=$kind
 export E2E_SCREEN=$screen
-"$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no 2>&1 | tee "$work/output.txt"
-if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$work/output.txt"; then
-  echo "run_e2e.sh: the filter '$filter' ran no test" >&2
-  exit 1
-fi
+run_test_program "$tests_exe" "$filter"

@@ -94,14 +94,9 @@ done
 $listed || { echo "run_e2e_monitors.sh: the second monitor did not come up" >&2; xrandr --listmonitors >&2; exit 1; }
 xrandr --listmonitors
 
-mapfile -t windows_paths < <("$WINE" winepath -w "$launcher_exe" "$work" 2>/dev/null | tr -d '\r')
-(( ${#windows_paths[@]} == 2 )) || { echo "run_e2e_monitors.sh: winepath failed" >&2; exit 1; }
+to_windows_paths "$launcher_exe" "$work"
 export E2E_LAUNCHER=${windows_paths[0]}
 export E2E_WORK=${windows_paths[1]}
 export E2E_SCENARIO=$kind
 export E2E_MONITORS=$layout
-"$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no 2>&1 | tee "$work/output.txt"
-if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$work/output.txt"; then
-  echo "run_e2e_monitors.sh: the filter '$filter' ran no test" >&2
-  exit 1
-fi
+run_test_program "$tests_exe" "$filter"
