@@ -140,6 +140,23 @@ run_test_program() {
   fi
 }
 
+# wait_for_display PID FILE STEPS: waits until the X server PID, started with
+# -displayfd writing into FILE, has said its display number there (it does
+# once it is ready), for at most STEPS tenths of a second, and exports
+# DISPLAY. Fails when the server ends first or takes longer.
+wait_for_display() {
+  local pid=$1 ready=$2 steps=$3
+  for _ in $(seq "$steps"); do
+    if grep -q '^[0-9][0-9]*$' "$ready" 2>/dev/null; then
+      export DISPLAY=":$(head -n 1 "$ready")"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # start_xvfb: a private X display for this run, unless one is given; sets
 # DISPLAY and XVFB_PID (empty when the display was not ours). Xvfb picks a
 # free display number itself (-displayfd) and says it once it is ready, so
@@ -151,15 +168,10 @@ start_xvfb() {
   ready=$(mktemp "${work:-/tmp}/xvfb-display.XXXXXX")
   Xvfb -displayfd 1 -screen 0 1920x1200x24 -nolisten tcp >"$ready" 2>/dev/null &
   XVFB_PID=$!
-  for _ in $(seq 100); do
-    if [[ -s $ready ]] && grep -q '^[0-9][0-9]*$' "$ready"; then
-      export DISPLAY=":$(head -n 1 "$ready")"
-      rm -f "$ready"
-      return 0
-    fi
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
+  if wait_for_display "$XVFB_PID" "$ready" 100; then
+    rm -f "$ready"
+    return 0
+  fi
   rm -f "$ready"
   kill "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=

@@ -53,15 +53,7 @@ EOF
   Xorg -displayfd 1 -config "$work/xorg.conf" -configdir "$work/xorg.conf.d" -logfile "$work/xorg.log" \
     -noreset -nolisten tcp >"$ready" 2>/dev/null &
   XORG_PID=$!
-  for _ in $(seq 300); do
-    if grep -q '^[0-9][0-9]*$' "$ready" 2>/dev/null; then
-      DISPLAY=":$(head -n 1 "$ready")"
-      export DISPLAY
-      return 0
-    fi
-    kill -0 "$XORG_PID" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for_display "$XORG_PID" "$ready" 300 && return 0
   echo "run_e2e_monitors.sh: cannot start Xorg with the dummy driver; its log:" >&2
   tail -n 20 "$work/xorg.log" >&2 || true
   return 1
