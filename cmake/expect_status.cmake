@@ -7,16 +7,8 @@
 # The command's own output is passed through for the test's
 # PASS_REGULAR_EXPRESSION. Every failure of this check prints
 # "expect-status failed", which the test matches with FAIL_REGULAR_EXPRESSION.
-set(command)
-set(after_separator OFF)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE 0 ${last})
-  if(after_separator)
-    list(APPEND command "${CMAKE_ARGV${i}}")
-  elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
-    set(after_separator ON)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/script_arguments.cmake)
+arguments_after_separator(command)
 if(NOT command OR NOT DEFINED EXPECT_EXIT)
   message(FATAL_ERROR
     "expect-status failed: usage: cmake -DEXPECT_EXIT=n [-DOUT_DIR=dir] -P ${CMAKE_SCRIPT_MODE_FILE} -- command...")

@@ -3,16 +3,8 @@
 # given after "--", and passes when the configure step fails and says
 # EXPECT (a regular expression). Prints "configure-case failed" otherwise.
 #   cmake -DSOURCE=dir -DBINARY=dir -DTOOLCHAIN=file -DEXPECT=regex -P configure_case.cmake -- -DVAR=value...
-set(settings)
-set(after_separator OFF)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(i RANGE 0 ${last})
-  if(after_separator)
-    list(APPEND settings "${CMAKE_ARGV${i}}")
-  elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
-    set(after_separator ON)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/script_arguments.cmake)
+arguments_after_separator(settings)
 
 file(REMOVE_RECURSE "${BINARY}")
 execute_process(

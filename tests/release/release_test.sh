@@ -76,14 +76,7 @@ for case_spec in "${cases[@]}"; do
   before=$(ls -A "$work" | tr '\n' ' ')
   status=0
   "$release" --program "$program" "${options[@]}" "$out" >"$work/$name.log" 2>&1 || status=$?
-  message=$(cat "$work/$name.log")
-  if ((status != 1)); then
-    fail "$name: exit status $status, expected 1: $message"
-  elif ! grep -Eq "^release.sh: error: $expected" <<<"$message"; then
-    fail "$name: the message does not say '$expected': $message"
-  else
-    echo "$name: refused: $(grep '^release.sh: error' <<<"$message")"
-  fi
+  expect_error "$name" "$status" "$work/$name.log" "^release.sh: error: $expected"
   after=$(ls -A "$work" | grep -v "^$name.log$" | tr '\n' ' ')
   [[ $after == "$before" ]] || fail "$name: left behind: $after (before: $before)"
   [[ $(ls -A "$work/full") == old-file ]] || fail "$name: the existing folder was changed"

@@ -43,20 +43,28 @@ make_test_pki() {
   "$here/make_pki.sh" "$pki"
 }
 
-# expect_refused NAME STATUS LOG EXPECTED OUT SECRET: a command of sign.sh
-# that ended with STATUS and wrote LOG was refused (status 1) with an error
-# that says EXPECTED (an extended regular expression), left nothing in the
-# folder OUT and did not show SECRET.
-expect_refused() {
-  local name=$1 status=$2 log=$3 expected=$4 out=$5 secret=$6 message
+# expect_error NAME STATUS LOG PATTERN: a command that ended with STATUS and
+# wrote LOG was refused (status 1) with a line of LOG matching PATTERN (an
+# extended regular expression).
+expect_error() {
+  local name=$1 status=$2 log=$3 pattern=$4 message
   message=$(cat "$log")
   if ((status != 1)); then
     fail "$name: exit status $status, expected 1: $message"
-  elif ! grep -Eq "^sign.sh: error: .*$expected" <<<"$message"; then
-    fail "$name: the message does not say '$expected': $message"
+  elif ! grep -Eq "$pattern" <<<"$message"; then
+    fail "$name: the message does not say '$pattern': $message"
   else
     echo "$name: refused: $message"
   fi
+}
+
+# expect_refused NAME STATUS LOG EXPECTED OUT SECRET: a command of sign.sh
+# that ended with STATUS and wrote LOG was refused with an error that says
+# EXPECTED (an extended regular expression), left nothing in the folder OUT
+# and did not show SECRET.
+expect_refused() {
+  local name=$1 status=$2 log=$3 expected=$4 out=$5 secret=$6
+  expect_error "$name" "$status" "$log" "^sign.sh: error: .*$expected"
   [[ -z $(ls -A "$out") ]] || fail "$name: files left behind: $(ls -A "$out")"
   if grep -qF -- "$secret" "$log"; then fail "$name: the secret is in the output"; fi
 }

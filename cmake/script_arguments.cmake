@@ -1,0 +1,15 @@
+# For scripts run with "cmake -P script.cmake -- ARG...": the arguments given
+# after "--", as a list, in OUT.
+function(arguments_after_separator out)
+  set(arguments)
+  set(after_separator OFF)
+  math(EXPR last "${CMAKE_ARGC} - 1")
+  foreach(i RANGE 0 ${last})
+    if(after_separator)
+      list(APPEND arguments "${CMAKE_ARGV${i}}")
+    elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+      set(after_separator ON)
+    endif()
+  endforeach()
+  set(${out} "${arguments}" PARENT_SCOPE)
+endfunction()
