@@ -2,13 +2,21 @@
 # Signs the launcher program file with Authenticode (SHA-256, osslsigncode),
 # writing a signed copy; the file given is never changed.
 #
-#   scripts/sign.sh --pkcs12 VENDOR.p12 [options] IN.exe OUT.exe
-#   scripts/sign.sh --pkcs11-module MODULE.so --pkcs11-key 'pkcs11:...' --cert CHAIN.pem [options] IN.exe OUT.exe
+#   scripts/sign.sh --pkcs12 VENDOR.p12 [options] IN.exe OUT
+#   scripts/sign.sh --pkcs11-module MODULE.so --pkcs11-key 'pkcs11:...' --cert CHAIN [options] IN.exe OUT
 #
-#   --pkcs12 FILE          the key and its certificate chain in one PKCS#12 file
+#   OUT                    the signed file to write, or an existing folder to
+#                          write it into under IN.exe's name
+#   --pkcs12 FILE          the key and its certificate chain in one PKCS#12 file,
+#                          with or without the root, any encryption (a Windows
+#                          export, old or new)
 #   --pkcs11-module FILE   the PKCS#11 module of a hardware token or signing service
 #   --pkcs11-key URI       the key on it (RFC 7512 URI, without the PIN)
-#   --cert FILE            with a token: the certificate chain (PEM), the signing certificate first
+#   --cert FILE            with a token: the certificate chain as the CA
+#                          delivers it: PEM in any order, or PKCS#7 (.p7b)
+#   --ca FILE              more roots (PEM) that the signature or the time stamp
+#                          may chain to; repeatable. The roots in the vendor's
+#                          chain and the system's are always taken
 #   --pkcs11-engine FILE   OpenSSL's pkcs11 engine (default: Debian's libengine-pkcs11-openssl)
 #   --timestamp URL        an RFC 3161 time-stamp server; the signature then outlives the certificate
 #   --timestamp-wait SECS  how long the server may take (default 60)
@@ -21,7 +29,9 @@
 # (every user of the machine can read those) nor into any output.
 #
 # Before signing: the signing certificate carries the codeSigning purpose, is
-# valid now, and belongs to the key. The signed file is written to a
+# valid now, and belongs to the key. After signing, the signature and the
+# time stamp must each chain to one of the roots; the error names the
+# certificate whose issuer is not among them. The signed file is written to a
 # temporary file beside OUT.exe and renamed only once it verifies: on any
 # failure no OUT.exe and no partial file remain. Exit status 0 when signed,
 # 1 when signing failed or was refused, 2 for a usage error.
@@ -29,16 +39,20 @@ set -euo pipefail
 umask 077
 
 source "$(dirname "$0")/release-cli.sh"
+source "$(dirname "$0")/exit-actions.sh"
+root=$(cd "$(dirname "$0")/.." && pwd)
 
+ca_files=()
 pkcs12= module= key_uri= cert= timestamp= description= url= secret_file= timestamp_wait=60
 engine=/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so
 args=()
 while (($#)); do
   case $1 in
     --pkcs12 | --pkcs11-module | --pkcs11-key | --cert | --pkcs11-engine | --timestamp | --timestamp-wait | \
-    --description | --url | --secret-file)
+    --description | --url | --secret-file | --ca)
       (($# >= 2)) || { echo "$me: error: $1 needs a value" >&2; usage; }
       case $1 in
+        --ca) ca_files+=("$2") ;;
         --pkcs12) pkcs12=$2 ;;
         --pkcs11-module) module=$2 ;;
         --pkcs11-key) key_uri=$2 ;;
@@ -78,27 +92,24 @@ fi
 # --- the inputs ----------------------------------------------------------------
 [[ -f $in && -r $in ]] || die "program file not found: $in"
 [[ $(head -c 2 "$in") == MZ ]] || die "$in is not a Windows program file (no MZ header)"
+# An existing folder takes the signed file under the program's own name.
+[[ ! -d $out ]] || out=${out%/}/$(basename -- "$in")
+[[ ! -d $out ]] || die "$out is a folder: give the signed file's name"
 out_dir=$(dirname -- "$out")
 [[ -d $out_dir ]] || die "the folder for the signed file does not exist: $out_dir"
 if [[ -e $out && $(realpath -- "$out") == $(realpath -- "$in") ]]; then
   die "the signed file must not replace the program file ($in): the build output stays unsigned"
 fi
-for file in ${pkcs12:+"$pkcs12"} ${module:+"$module"} ${cert:+"$cert"} ${secret_file:+"$secret_file"}; do
+for file in ${pkcs12:+"$pkcs12"} ${module:+"$module"} ${cert:+"$cert"} ${secret_file:+"$secret_file"} \
+            ${ca_files[@]:+"${ca_files[@]}"}; do
   [[ -f $file && -r $file ]] || die "file not found: $file"
 done
 [[ $mode == pkcs11 ]] && { [[ -f $engine ]] || die "OpenSSL's pkcs11 engine not found: $engine (package libengine-pkcs11-openssl)"; }
 command -v osslsigncode >/dev/null || die "osslsigncode is not installed"
 
-# A private folder for the secret and the certificates, removed on every exit,
-# with the temporary signed file.
+# A private folder for the secret and the certificates, removed on every exit.
 private=$(mktemp -d "${TMPDIR:-/tmp}/sign.XXXXXX")
-partial=
-cleanup() {
-  rm -rf "$private"
-  [[ -z $partial ]] || rm -f "$partial"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+on_exit rm -rf -- "$private"
 
 secret=$private/secret
 if [[ -n $secret_file ]]; then
@@ -110,65 +121,34 @@ else
 fi
 
 # --- the certificate and the key -----------------------------------------------
-# split_pem FILE PREFIX: each certificate of FILE into PREFIX.N.pem; prints N.
-split_pem() {
-  awk -v prefix="$2" '
-    /-----BEGIN CERTIFICATE-----/ { n++; inside = 1 }
-    inside { print > (prefix "." n ".pem") }
-    /-----END CERTIFICATE-----/ { inside = 0 }
-    END { print n + 0 }' "$1"
-}
-
+# certs.py reads them (any PKCS#12 encryption, a chain in any order, PEM or
+# PKCS#7) and checks the signing certificate: the codeSigning purpose, valid
+# now, and with a PKCS#12 file that it is the key's. It writes the chain with
+# the signing certificate first, the file's own roots, and the signer's name.
+# Debian's own Python, which has the cryptography package (scripts/setup.sh).
+certs() { /usr/bin/python3 "$root/scripts/certs.py" "$@"; }
+if [[ $mode == pkcs12 ]]; then
+  certs pkcs12 "$pkcs12" "$secret" "$private" 2>"$private/err" || die "$(cat "$private/err")"
+else
+  certs chain "$cert" "$private" 2>"$private/err" || die "$(cat "$private/err")"
+fi
 chain=$private/chain.pem
-if [[ $mode == pkcs12 ]]; then
-  if ! openssl pkcs12 -in "$pkcs12" -passin "file:$secret" -nokeys -out "$chain" 2>"$private/err"; then
-    if grep -q 'invalid password' "$private/err"; then
-      die "cannot open $pkcs12: wrong password"
-    fi
-    die "cannot read $pkcs12 as a PKCS#12 file: $(grep -m1 -v '^[0-9A-F]*:error' "$private/err" || head -n 1 "$private/err")"
-  fi
-  # The key's public half; the private key passes through a pipe only.
-  key_public=$(openssl pkcs12 -in "$pkcs12" -passin "file:$secret" -nocerts -nodes 2>/dev/null |
-               openssl pkey -pubout 2>/dev/null) || true
-  [[ -n $key_public ]] || die "$pkcs12 holds no private key"
-else
-  cp -- "$cert" "$chain"
-  key_public=
-fi
-count=$(split_pem "$chain" "$private/cert")
-((count > 0)) || die "no certificate in ${pkcs12:-$cert}"
+subject=$(cat "$private/subject")
 
-# The signing certificate: the one of the key (PKCS#12), or the first (token).
-leaf=
-if [[ $mode == pkcs12 ]]; then
-  for ((i = 1; i <= count; i++)); do
-    if [[ $(openssl x509 -in "$private/cert.$i.pem" -noout -pubkey) == "$key_public" ]]; then
-      leaf=$private/cert.$i.pem
-      break
-    fi
-  done
-  [[ -n $leaf ]] || die "the certificate does not match the key: no certificate in $pkcs12 is for its private key"
-else
-  leaf=$private/cert.1.pem
+# What the signature and the time stamp may chain to: the roots of the
+# vendor's own chain, the system's, and those given with --ca.
+trust=$private/trust.pem
+if ((${#ca_files[@]})); then
+  certs roots "$private/ca.pem" "${ca_files[@]}" 2>"$private/err" || die "--ca: $(cat "$private/err")"
 fi
-subject=$(openssl x509 -in "$leaf" -noout -subject -nameopt oneline | sed 's/^subject= *//')
-
-eku=$(openssl x509 -in "$leaf" -noout -ext extendedKeyUsage 2>/dev/null | sed -n '2,$p' | sed 's/^ *//')
-[[ ", $eku," == *", Code Signing,"* ]] ||
-  die "the certificate '$subject' is not for code signing: its extended key usage is '${eku:-none}', codeSigning is needed"
-not_before=$(openssl x509 -in "$leaf" -noout -startdate | cut -d= -f2)
-not_after=$(openssl x509 -in "$leaf" -noout -enddate | cut -d= -f2)
-openssl x509 -in "$leaf" -noout -checkend 0 >/dev/null ||
-  die "the certificate '$subject' has expired: valid until $not_after"
-(($(date -d "$not_before" +%s) <= $(date +%s))) ||
-  die "the certificate '$subject' is not valid yet: valid from $not_before"
+cat "$private/roots.pem" /etc/ssl/certs/ca-certificates.crt ${ca_files[@]:+"$private/ca.pem"} >"$trust"
 
 # --- sign ----------------------------------------------------------------------
 sign=(osslsigncode sign -h sha256 -readpass "$secret")
 if [[ $mode == pkcs12 ]]; then
   sign+=(-pkcs12 "$pkcs12")
 else
-  sign+=(-pkcs11engine "$engine" -pkcs11module "$module" -certs "$cert" -key "$key_uri")
+  sign+=(-pkcs11engine "$engine" -pkcs11module "$module" -certs "$chain" -key "$key_uri")
 fi
 # osslsigncode 2.9 waits for ever on a time-stamp server that takes the
 # request and never answers (measured here): the wait is bounded.
@@ -176,7 +156,10 @@ fi
 [[ -z $description ]] || sign+=(-n "$description")
 [[ -z $url ]] || sign+=(-i "$url")
 
+# The signed file is made beside OUT under a temporary name, removed on every
+# exit (after the rename below there is nothing left to remove).
 partial=$(mktemp "$out_dir/.$(basename -- "$out").signing.XXXXXX")
+on_exit rm -f -- "$partial"
 rm -f "$partial"  # osslsigncode writes it afresh
 status=0
 "${sign[@]}" -in "$in" -out "$partial" >"$private/log" 2>&1 || status=$?
@@ -199,25 +182,22 @@ if ((status)); then
   die "osslsigncode could not sign $in: $(grep -m1 -v '^[0-9A-F]*:error' "$private/log" || true)"
 fi
 
-# The signature must verify with the chain it was made with; with a time
-# stamp, that is checked too.
-trust=$private/trust.pem
-for ((i = 1; i <= count; i++)); do
-  c=$private/cert.$i.pem
-  [[ $(openssl x509 -in "$c" -noout -subject) != "$(openssl x509 -in "$c" -noout -issuer | sed 's/^issuer/subject/')" ]] ||
-    cat "$c" >>"$trust"
-done
-[[ -s $trust ]] || cat /etc/ssl/certs/ca-certificates.crt >"$trust"
-verify=(osslsigncode verify -CAfile "$trust" -in "$partial")
-[[ -z $timestamp ]] || verify+=(-TSA-CAfile "$trust")
-if ! "${verify[@]}" >"$private/verify" 2>&1 || ! grep -q '^Signature verification: ok' "$private/verify"; then
-  die "the signed file does not verify: $(grep -m1 -i 'failed\|error' "$private/verify" || true)"
-fi
-if [[ -n $timestamp ]] && ! grep -q '^Timestamp Server Signature verification: ok' "$private/verify"; then
-  die "the time stamp from $timestamp does not verify: $(grep -m1 -i 'timestamp.*failed' "$private/verify" || true)"
+# The signature, and the time stamp with it, must verify against those roots;
+# when one does not, certs.py names the certificate whose issuer is unknown.
+verify=(osslsigncode verify -CAfile "$trust" -TSA-CAfile "$trust" -in "$partial")
+status=0
+"${verify[@]}" >"$private/verify" 2>&1 || status=$?
+if ((status)) || ! grep -q '^Signature verification: ok' "$private/verify" ||
+   { [[ -n $timestamp ]] && ! grep -q '^Timestamp Server Signature verification: ok' "$private/verify"; }; then
+  certs untrusted "$partial" "$trust" >"$private/untrusted" 2>&1 || true
+  what="the signed file does not verify"
+  [[ -z $timestamp ]] || ! grep -q "time stamp's" "$private/untrusted" || what="the time stamp from $timestamp does not verify"
+  if [[ -s $private/untrusted ]]; then
+    die "$what: $(head -n 1 "$private/untrusted")"
+  fi
+  die "$what: $(grep -m1 -i 'failed\|error\|mismatch' "$private/verify" || true)"
 fi
 
 chmod 0644 "$partial"
 mv -f -- "$partial" "$out"
-partial=
 echo "$me: signed $out (SHA-256, by '$subject'${timestamp:+, time stamp from $timestamp})"

@@ -28,33 +28,47 @@ p11 --token-label release-test --login --login-type so --so-pin env:SO_PIN --ini
 p11 --token-label release-test --login --pin env:SIGN_PIN --write-object "$pki/signer.key" --type privkey \
   --id 01 --label signer
 key='pkcs11:token=release-test;object=signer;type=private'
-cat "$pki/signer.pem" "$pki/ca.pem" >"$work/chain.pem"
+cat "$pki/signer.pem" "$pki/ca-intermediate.pem" "$pki/ca.pem" >"$work/chain.pem"
 
-# --- signing that works --------------------------------------------------------
-mkdir -p "$work/good"
-if "$sign" --pkcs11-module "$module" --pkcs11-key "$key" --cert "$work/chain.pem" "$program" \
-    "$work/good/Setup.exe" >"$work/good.log" 2>&1; then
-  echo "token: $(cat "$work/good.log")"
-  osslsigncode verify -CAfile "$pki/ca.pem" -in "$work/good/Setup.exe" 2>&1 |
-    grep -q '^Signature verification: ok' || fail "token: the signature does not verify"
-else
-  fail "token: sign.sh failed: $(cat "$work/good.log")"
-fi
-grep -qF "$SIGN_PIN" "$work/good.log" && fail "token: the PIN is in the output"
+# --- signing that works, with the chain as CAs deliver it ------------------------
+# name | certificate chain
+good_cases=(
+  "chain-leaf-first|$work/chain.pem"
+  "chain-reverse-order|$pki/chain-reverse.pem"
+  "chain-pkcs7|$pki/chain.p7b"
+)
+for case_spec in "${good_cases[@]}"; do
+  IFS='|' read -r name chain <<<"$case_spec"
+  mkdir -p "$work/good-$name"
+  if "$sign" --pkcs11-module "$module" --pkcs11-key "$key" --cert "$chain" "$program" \
+      "$work/good-$name/Setup.exe" >"$work/good-$name.log" 2>&1; then
+    echo "$name: $(cat "$work/good-$name.log")"
+    verify=$(osslsigncode verify -CAfile "$pki/ca.pem" -in "$work/good-$name/Setup.exe" 2>&1) || true
+    grep -q '^Signature verification: ok' <<<"$verify" || fail "$name: the signature does not verify: $verify"
+    grep -q 'Subject: /CN=Release Test signer' <<<"$verify" || fail "$name: not signed by the test signer: $verify"
+  else
+    fail "$name: sign.sh failed: $(cat "$work/good-$name.log")"
+  fi
+  grep -qF "$SIGN_PIN" "$work/good-$name.log" && fail "$name: the PIN is in the output"
+done
 
 # --- bad input -------------------------------------------------------------------
 # name | PIN | certificate chain | key | what the error says
-cat "$pki/other.pem" "$pki/ca.pem" >"$work/other-chain.pem"
-cat "$pki/no-eku.pem" "$pki/ca.pem" >"$work/no-eku-chain.pem"
-cat "$pki/expired.pem" "$pki/ca.pem" >"$work/expired-chain.pem"
+for leaf in other no-eku expired; do
+  cat "$pki/$leaf.pem" "$pki/ca-intermediate.pem" "$pki/ca.pem" >"$work/$leaf-chain.pem"
+done
+# Two signing certificates and their issuing CA: not one chain.
+cat "$pki/signer.pem" "$pki/other.pem" "$pki/ca-intermediate.pem" >"$work/two-leaves.pem"
 cases=(
   "wrong-pin|wrong|$work/chain.pem|$key|the token refused the PIN for pkcs11:token=release-test"
   "no-pin|unset|$work/chain.pem|$key|no PIN: set SIGN_PIN or give --secret-file"
-  "certificate-of-another-key|right|$work/other-chain.pem|$key|the certificate 'CN = Release Test other' does not match the key pkcs11:"
+  "certificate-of-another-key|right|$work/other-chain.pem|$key|the certificate 'CN=Release Test other' does not match the key pkcs11:"
   "no-code-signing-purpose|right|$work/no-eku-chain.pem|$key|is not for code signing"
   "expired|right|$work/expired-chain.pem|$key|has expired"
   "no-such-key|right|$work/chain.pem|pkcs11:token=release-test;object=nobody;type=private|no such key on the token"
   "missing-chain|right|$work/missing.pem|$key|file not found: .*missing.pem"
+  "not-one-chain|right|$work/two-leaves.pem|$key|two-leaves.pem does not hold one chain: 2 certificates issue none of the others"
+  "chain-without-certificates|right|$pki/signer.key|$key|no certificate in .*signer.key"
 )
 for case_spec in "${cases[@]}"; do
   IFS='|' read -r name pin chain key_uri expected <<<"$case_spec"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# scripts/sign.sh with a throw-away CA made here: a signature that verifies
-# against that CA, with and without a time stamp from a local RFC 3161
-# responder; the signed file still passes the static checks; and every bad
-# input refused with a message naming what is wrong, no file left behind and
-# the password in no output and on no command line.
+# scripts/sign.sh with throw-away CAs made here, two roots as in the field
+# (the vendor's, and another for the time-stamp server): a signature that
+# verifies against the vendor's root, with and without a time stamp from a
+# local RFC 3161 responder under the other root; the key as vendors have it
+# (PKCS#12 with or without its root, legacy encryption); the signed file
+# still passes the static checks; and every bad input refused with a message
+# naming what is wrong, no file left behind and the password in no output
+# and on no command line.
 #   sign_test.sh PROGRAM.exe PECHECK [pecheck options]
 set -euo pipefail
 program=$1 pecheck=$2
@@ -36,27 +39,32 @@ start_tsa silent_tsa silent
 closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # --- signing that works --------------------------------------------------------
-# name | options
+# name | options | OUT (a file name, or "folder": the folder itself)
 good_cases=(
-  "pkcs12|--pkcs12 $pki/signer.p12"
-  "pkcs12-timestamp|--pkcs12 $pki/signer.p12 --timestamp $tsa --description Setup --url https://example.com/"
+  "pkcs12-with-root|--pkcs12 $pki/signer.p12|file"
+  "timestamp-under-another-root|--pkcs12 $pki/signer.p12 --timestamp $tsa --ca $pki/tsa-root.pem --description Setup --url https://example.com/|file"
+  "pkcs12-without-root|--pkcs12 $pki/signer-no-root.p12 --ca $pki/ca.pem|file"
+  "pkcs12-legacy-encryption|--pkcs12 $pki/signer-legacy.p12 --timestamp $tsa --ca $pki/tsa-root.pem|file"
+  "out-is-a-folder|--pkcs12 $pki/signer.p12|folder"
 )
 for case_spec in "${good_cases[@]}"; do
-  name=${case_spec%%|*}
-  read -r -a options <<<"${case_spec#*|}"
+  IFS='|' read -r name options target <<<"$case_spec"
+  read -r -a options <<<"$options"
   out=$work/good-$name
   mkdir -p "$out"
-  if ! "$sign" "${options[@]}" "$program" "$out/Setup.exe" >"$out.log" 2>&1; then
+  destination=$out/Setup.exe
+  [[ $target == folder ]] && destination=$out/
+  if ! "$sign" "${options[@]}" "$program" "$destination" >"$out.log" 2>&1; then
     fail "$name: sign.sh failed: $(cat "$out.log")"
     continue
   fi
   echo "$name: $(cat "$out.log")"
   grep -qF "$SIGN_PASSWORD" "$out.log" && fail "$name: the password is in the output"
-  verify=$(osslsigncode verify -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/ca.pem" -in "$out/Setup.exe" 2>&1) || true
+  verify=$(osslsigncode verify -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/tsa-root.pem" -in "$out/Setup.exe" 2>&1) || true
   grep -q '^Signature verification: ok' <<<"$verify" || fail "$name: the signature does not verify: $verify"
   grep -q 'Message digest algorithm *: SHA256' <<<"$verify" || fail "$name: not a SHA-256 signature"
   grep -q 'Subject: /CN=Release Test signer' <<<"$verify" || fail "$name: not signed by the test signer"
-  if [[ $name == *timestamp* ]]; then
+  if [[ ${options[*]} == *--timestamp* ]]; then
     grep -q '^Timestamp Server Signature verification: ok' <<<"$verify" || fail "$name: no verified time stamp: $verify"
   fi
   # Against another root the signature must not verify: the check above can fail.
@@ -104,10 +112,16 @@ bad_cases=(
   "wrong-password|wrong|--pkcs12 $pki/signer.p12|cannot open .*signer.p12: wrong password"
   "no-password|unset|--pkcs12 $pki/signer.p12|no password: set SIGN_PASSWORD or give --secret-file"
   "key-of-another-certificate|right|--pkcs12 $pki/key-other-cert.p12|the certificate does not match the key"
-  "no-code-signing-purpose|right|--pkcs12 $pki/no-eku.p12|'CN = Release Test no-eku' is not for code signing: its extended key usage is 'TLS Web Server Authentication'"
-  "expired|right|--pkcs12 $pki/expired.p12|'CN = Release Test expired' has expired: valid until Jan  1 00:00:00 2021 GMT"
-  "not-yet-valid|right|--pkcs12 $pki/not-yet.p12|'CN = Release Test not-yet' is not valid yet: valid from Jan  1 00:00:00 2090 GMT"
+  "no-code-signing-purpose|right|--pkcs12 $pki/no-eku.p12|'CN=Release Test no-eku' is not for code signing: its extended key usage is 'serverAuth'"
+  "expired|right|--pkcs12 $pki/expired.p12|'CN=Release Test expired' has expired: valid until 2021-01-01 00:00:00 UTC"
+  "not-yet-valid|right|--pkcs12 $pki/not-yet.p12|'CN=Release Test not-yet' is not valid yet: valid from 2090-01-01 00:00:00 UTC"
   "missing-pkcs12|right|--pkcs12 $pki/missing.p12|file not found: .*missing.p12"
+  "not-a-pkcs12-file|right|--pkcs12 $work/notes.txt|cannot read .*notes.txt: it is not a PKCS#12 file"
+  "timestamp-root-unknown|right|--pkcs12 $pki/signer.p12 --timestamp $tsa|the time stamp from $tsa does not verify: the time stamp's certificate 'CN=Release Test tsa' was issued by 'CN=Release Test Time Stamp Root', which is not a trusted root: give that root with --ca FILE"
+  "signer-root-unknown|right|--pkcs12 $pki/signer-no-root.p12|the signed file does not verify: the signature's certificate 'CN=Release Test ca-intermediate' was issued by 'CN=Release Test Root', which is not a trusted root: give that root with --ca FILE"
+  "ca-without-certificates|right|--pkcs12 $pki/signer.p12 --ca $work/notes.txt|--ca: .*notes.txt holds no certificate"
+  "missing-ca|right|--pkcs12 $pki/signer.p12 --ca $work/missing.pem|file not found: .*missing.pem"
+  "out-is-a-folder-named-so|right|--pkcs12 $pki/signer.p12 --out-folder|Setup.exe is a folder: give the signed file's name"
   "missing-program|right|--pkcs12 $pki/signer.p12 --program $work/missing.exe|program file not found: .*missing.exe"
   "not-a-program|right|--pkcs12 $pki/signer.p12 --program $work/notes.txt|notes.txt is not a Windows program file"
   "timestamp-refused|right|--pkcs12 $pki/signer.p12 --timestamp http://127.0.0.1:$closed_port/|the time-stamp server http://127.0.0.1:$closed_port/ did not answer"
@@ -124,12 +138,20 @@ for case_spec in "${bad_cases[@]}"; do
   fi
   out=$work/bad-$name
   mkdir -p "$out"
+  destination=$out/Setup.exe
+  if [[ ${options[-1]} == --out-folder ]]; then
+    # OUT is a folder that already holds a folder of the program's name.
+    unset 'options[-1]'
+    mkdir "$out/Setup.exe"
+    destination=$out
+  fi
   status=0
   case $password in
-    unset) (unset SIGN_PASSWORD && "$sign" "${options[@]}" "$input" "$out/Setup.exe") >"$out.log" 2>&1 || status=$? ;;
-    wrong) SIGN_PASSWORD="not-$SIGN_PASSWORD" "$sign" "${options[@]}" "$input" "$out/Setup.exe" >"$out.log" 2>&1 || status=$? ;;
-    *) "$sign" "${options[@]}" "$input" "$out/Setup.exe" >"$out.log" 2>&1 || status=$? ;;
+    unset) (unset SIGN_PASSWORD && "$sign" "${options[@]}" "$input" "$destination") >"$out.log" 2>&1 || status=$? ;;
+    wrong) SIGN_PASSWORD="not-$SIGN_PASSWORD" "$sign" "${options[@]}" "$input" "$destination" >"$out.log" 2>&1 || status=$? ;;
+    *) "$sign" "${options[@]}" "$input" "$destination" >"$out.log" 2>&1 || status=$? ;;
   esac
+  [[ ! -d $out/Setup.exe ]] || rmdir "$out/Setup.exe"
   expect_refused "$name" "$status" "$out.log" "$expected" "$out" "$SIGN_PASSWORD"
 done
 

@@ -4,7 +4,7 @@
 
     tsa_server.py PKI_DIR READY_FILE [silent]
 
-PKI_DIR holds tsa.pem, tsa.key and ca.pem (make_pki.sh). The server takes a
+PKI_DIR holds tsa.pem and tsa.key (make_pki.sh). The server takes a
 free port and writes it to READY_FILE once it listens. With "silent" it takes
 the request and never answers, as a time-stamp server that hangs does.
 """
@@ -25,7 +25,6 @@ default_tsa = test_tsa
 dir = {pki}
 serial = {work}/tsa-serial
 signer_cert = {pki}/tsa.pem
-certs = {pki}/ca.pem
 signer_key = {pki}/tsa.key
 signer_digest = sha256
 default_policy = 1.2.3.4.1
