@@ -12,7 +12,9 @@
 # OriginalFilename and InternalName come from LAUNCHER_OUTPUT_NAME.
 #
 # Sets <VERSION VARIABLE>_COMMAS (1,0,0,0) and RC_<FIELD> for the resource
-# script, and LAUNCHER_VERSION_INFO_FILE for the static checks.
+# script, LAUNCHER_VERSION_VALUES_FILE (these values, one Name=Value a line)
+# and LAUNCHER_VERSION_INFO_FILE, which the build writes: these values and
+# SourceCommit, the commit the program is built from (cmake/SourceCommit.cmake).
 
 # The project's version, as four numbers (1.0 -> 1.0.0.0).
 set(_project_version "")
@@ -70,8 +72,30 @@ function(_launcher_check_text variable)
   endif()
 endfunction()
 
+# The program's file name (without .exe): a name Windows can create and a
+# disc can carry. Windows refuses <>:"/\|?* and control characters in a file
+# name, drops a trailing dot, and opens a device for the reserved names (CON,
+# PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 and COM/LPT with a superscript 1, 2 or
+# 3), with an extension too: "con.setup" is the console. A blank is refused
+# as well: autorun.inf's open= line would cut the name there.
+function(_launcher_check_file_name variable)
+  set(value "${${variable}}")
+  if(value STREQUAL "")
+    return()  # the text check says it is empty
+  endif()
+  string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
+  string(TOUPPER "${value}" upper)
+  if(value MATCHES "[${controls}<>:\"/\\|?* ]" OR value MATCHES "\\.$"
+     OR upper MATCHES "^(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³))(\\.|$)")
+    string(REGEX REPLACE "[${controls}]" "?" shown "${value}")
+    message(FATAL_ERROR "${variable} must be a Windows file name without blanks: no <>:\"/\\|?*, no control "
+      "characters, not a device name such as CON or COM1, no trailing dot; found \"${shown}\"")
+  endif()
+endfunction()
+
 _launcher_check_version(LAUNCHER_FILE_VERSION)
 _launcher_check_version(LAUNCHER_PRODUCT_VERSION)
+_launcher_check_file_name(LAUNCHER_OUTPUT_NAME)
 foreach(_variable LAUNCHER_PRODUCT_NAME LAUNCHER_COMPANY_NAME LAUNCHER_FILE_DESCRIPTION LAUNCHER_COPYRIGHT
                   LAUNCHER_OUTPUT_NAME)
   _launcher_check_text(${_variable})
@@ -80,7 +104,8 @@ endforeach()
 # The fields as the resource holds them, for the resource script (RC_<FIELD>:
 # a backslash starts an escape there and a quote is doubled) and for the
 # static check that reads them back (version-info.txt: one Name=Value a line,
-# UTF-8, so that no value passes through a command line or a CMake list).
+# UTF-8, sorted by name, so that no value passes through a command line or a
+# CMake list; the build adds SourceCommit, which sorts last).
 set(_fields
   CompanyName LAUNCHER_COMPANY_NAME
   FileDescription LAUNCHER_FILE_DESCRIPTION
@@ -90,6 +115,7 @@ set(_fields
   OriginalFilename LAUNCHER_OUTPUT_NAME
   ProductName LAUNCHER_PRODUCT_NAME
   ProductVersion LAUNCHER_PRODUCT_VERSION)
+set(LAUNCHER_VERSION_VALUES_FILE ${CMAKE_BINARY_DIR}/version-values.txt)
 set(LAUNCHER_VERSION_INFO_FILE ${CMAKE_BINARY_DIR}/version-info.txt)
 set(_text "")
 list(LENGTH _fields _count)
@@ -110,4 +136,4 @@ foreach(_i RANGE 0 ${_last} 2)
 endforeach()
 # Written only when it changes; the text goes in as one variable, so no value
 # is read as a template.
-file(CONFIGURE OUTPUT ${LAUNCHER_VERSION_INFO_FILE} CONTENT "@_text@" @ONLY)
+file(CONFIGURE OUTPUT ${LAUNCHER_VERSION_VALUES_FILE} CONTENT "@_text@" @ONLY)

@@ -2,6 +2,7 @@
 # source tree into a fresh folder with the toolchain and the -D settings
 # given after "--", and passes when the configure step fails and says
 # EXPECT (a regular expression). Prints "configure-case failed" otherwise.
+# With -DEXPECT_SUCCESS=ON instead, the configure step must succeed.
 #   cmake -DSOURCE=dir -DBINARY=dir -DTOOLCHAIN=file -DEXPECT=regex -P configure_case.cmake -- -DVAR=value...
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/script_arguments.cmake)
 arguments_after_separator(settings)
@@ -15,6 +16,12 @@ file(REMOVE_RECURSE "${BINARY}")
 # The message as a person reads it: CMake wraps it, so the lines are joined.
 string(REGEX REPLACE "\n +" " " joined "${err}")
 message("${joined}")
+if(EXPECT_SUCCESS)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configure-case failed: the configure step failed")
+  endif()
+  return()
+endif()
 if(status EQUAL 0)
   message(FATAL_ERROR "configure-case failed: the configure step succeeded")
 endif()

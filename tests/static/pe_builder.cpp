@@ -275,6 +275,12 @@ std::vector<std::uint8_t> Build(const Blueprint& blueprint) {
     f.insert(f.end(), data.begin(), data.end());
     raw += data.size();
   }
+  if (!blueprint.certificate_table.empty()) {
+    Align(&f, 8);
+    directory(4, Size(f), Size(blueprint.certificate_table));
+    f.insert(f.end(), blueprint.certificate_table.begin(), blueprint.certificate_table.end());
+  }
+  if (blueprint.set_security_directory) directory(4, blueprint.security_offset, blueprint.security_size);
   return f;
 }
 

@@ -37,6 +37,12 @@ struct Blueprint {
   bool debug_directory = false;
   std::uint32_t resource_table_stamp = 0; // written into every resource directory table
   std::vector<ResourceSpec> resources;
+  // An Authenticode certificate table: appended after the last section (at
+  // an 8-byte boundary) and named by data directory 4, as a signing tool
+  // does, unless security_directory says otherwise.
+  std::vector<std::uint8_t> certificate_table;
+  bool set_security_directory = false;    // write these two instead
+  std::uint32_t security_offset = 0, security_size = 0;
 
   static Blueprint ForAmd64();                 // PE32+, x86_64, HIGH_ENTROPY_VA too
 };

@@ -1,9 +1,12 @@
 // The checks of pecheck on program files built in memory: a sound launcher
 // file passes every check, and each defect fails exactly the checks that
-// guard against it, with a message that names it. Then the parser on damaged
-// files: it says what is wrong and never reads outside the file.
+// guard against it, with a message that names it. What a program file is read
+// back into (its pictures, its version strings, its signature's place). Then
+// the parser on damaged files: it says what is wrong and never reads outside
+// the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,6 +18,7 @@
 #include "pe_builder.h"
 #include "pe_checks.h"
 #include "pe_image.h"
+#include "read_back.h"
 #include "version_info.h"
 
 namespace {
@@ -420,6 +424,143 @@ TEST(PecheckDefects, UnknownCheckNameFails) {
   const pecheck::CheckResult r = pecheck::RunCheck("no-such-check", image, pecheck::Expectations{});
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.detail.find("known: pe-format"), std::string::npos) << r.detail;
+}
+
+// --- reading a program back ---------------------------------------------------
+
+struct ReadBack {
+  pecheck::StoredPicture banner, icon;
+  pecheck::VersionStrings strings;
+  std::string text;  // version-info.txt
+  std::string banner_problem, icon_problem, version_problem;
+};
+
+ReadBack ReadAll(const Bytes& file) {
+  ReadBack r;
+  pecheck::Image image;
+  std::string error;
+  EXPECT_TRUE(pecheck::ParseImage(file, &image, &error)) << error;
+  pecheck::StoredBanner(image, &r.banner, &r.banner_problem);
+  pecheck::StoredIcon(image, &r.icon, &r.icon_problem);
+  if (pecheck::StoredVersionStrings(image, &r.strings, &r.version_problem))
+    pecheck::VersionInfoText(r.strings, &r.text, &r.version_problem);
+  return r;
+}
+
+TEST(PecheckReadBack, GivesThePicturesAndTheVersionStringsSortedByName) {
+  for (Arch arch : {Arch::kI386, Arch::kAmd64}) {
+    for (bool signed_file : {false, true}) {
+      SCOPED_TRACE(std::string(arch == Arch::kI386 ? "i386" : "amd64") + (signed_file ? ", signed" : ""));
+      Parts parts(arch);
+      // The table in another order than the names', with a value the build
+      // records as well.
+      std::reverse(parts.version.strings.begin(), parts.version.strings.end());
+      parts.version.strings.insert(parts.version.strings.begin() + 3,
+                                   {u"SourceCommit", u"0123456789abcdef0123456789abcdef01234567+modified"});
+      if (signed_file) parts.blueprint.certificate_table = Bytes(1000, 0x30);
+      const ReadBack r = ReadAll(parts.Build());
+      EXPECT_EQ(r.banner_problem + r.icon_problem + r.version_problem, "");
+      EXPECT_EQ(r.banner.where, "Form1.Panel1.Image1");
+      EXPECT_EQ(r.banner.file, Banner());
+      EXPECT_EQ(r.icon.file, Icon());
+      EXPECT_EQ(r.text,
+                "CompanyName=Quorvane\n"
+                "FileDescription=Quorvane Driver Setup\n"
+                "FileVersion=1.0.0.0\n"
+                "InternalName=Setup\n"
+                "LegalCopyright=\u00A9 Quorvane \u65E5\U0001F600\n"
+                "OriginalFilename=Setup.exe\n"
+                "ProductName=Quorvane Driver\n"
+                "ProductVersion=1.0.0.0\n"
+                "SourceCommit=0123456789abcdef0123456789abcdef01234567+modified\n");
+    }
+  }
+}
+
+TEST(PecheckReadBack, SaysWhatIsMissing) {
+  struct Case {
+    const char* what;
+    std::function<void(Parts*)> damage;
+    const char* banner_problem;
+    const char* icon_problem;
+    const char* version_problem;
+  };
+  const Case kCases[] = {
+      {"no TFORM1", [](Parts* p) { p->store_form = false; }, "expected one RCDATA resource TFORM1, found 0",
+       "expected one RCDATA resource TFORM1, found 0", ""},
+      {"a form without a picture",
+       [](Parts* p) { p->form.children[0].children[0].properties.pop_back(); },
+       "expected one Picture.Data in TFORM1, found 0", "", ""},
+      {"a form without an icon", [](Parts* p) { p->form.properties.pop_back(); }, "", "Form1 has no Icon.Data", ""},
+      {"no version information", [](Parts* p) { p->store_version = false; }, "", "",
+       "expected one RT_VERSION resource, found 0"},
+      {"two string tables", [](Parts* p) { p->version.table_keys.push_back("040704B0"); }, "", "",
+       "expected one string table in the version information, found 2"},
+      {"a name twice", [](Parts* p) { p->version.strings.push_back({u"CompanyName", u"Other"}); }, "", "",
+       "the string table 040904B0 holds CompanyName twice"},
+      {"a value with a line break", [](Parts* p) { p->version.strings.push_back({u"Comments", u"one\ntwo"}); }, "",
+       "", "the value of Comments holds a line break"},
+      {"a name with =", [](Parts* p) { p->version.strings.push_back({u"A=B", u"x"}); }, "", "",
+       "the version string name \"A=B\" cannot be written as Name=Value"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Parts parts(Arch::kI386);
+    c.damage(&parts);
+    const ReadBack r = ReadAll(parts.Build());
+    EXPECT_EQ(r.banner_problem, c.banner_problem);
+    EXPECT_EQ(r.icon_problem, c.icon_problem);
+    EXPECT_EQ(r.version_problem, c.version_problem);
+  }
+}
+
+TEST(PecheckSignature, TheSecurityDirectorySaysWhetherAndWhere) {
+  const std::size_t unsigned_size = Parts(Arch::kI386).Build().size();
+  struct Case {
+    const char* what;
+    std::function<void(pebuild::Blueprint*)> change;
+    bool readable;
+    std::uint32_t offset, size;  // expected when readable
+    const char* problem;
+  };
+  const auto at = [](std::uint32_t offset, std::uint32_t size) {
+    return [offset, size](pebuild::Blueprint* b) {
+      b->set_security_directory = true;
+      b->security_offset = offset;
+      b->security_size = size;
+    };
+  };
+  const std::uint32_t end = static_cast<std::uint32_t>(unsigned_size);
+  const Case kCases[] = {
+      {"unsigned", [](pebuild::Blueprint*) {}, true, 0, 0, ""},
+      {"a certificate table after the sections",
+       [](pebuild::Blueprint* b) { b->certificate_table = Bytes(1472, 0x30); }, true, end, 1472, ""},
+      {"an offset without a size: not signed", at(end, 0), true, end, 0, ""},
+      {"a table that starts past the end", at(end + 8, 8), false, 0, 0,
+       "the security directory (file offset "},
+      {"a table that runs past the end", at(end - 8, 16), false, 0, 0, "runs past the end of the"},
+      {"a size that wraps around", at(0x200, 0xFFFFFFF8u), false, 0, 0, "runs past the end of the"},
+      {"an offset that wraps around", at(0xFFFFFFF8u, 0x10), false, 0, 0, "runs past the end of the"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Parts parts(Arch::kI386);
+    c.change(&parts.blueprint);
+    const Bytes file = parts.Build();
+    pecheck::Image image;
+    std::string error;
+    ASSERT_TRUE(pecheck::ParseImage(file, &image, &error)) << error;
+    pecheck::SecurityDirectory directory;
+    std::string problem;
+    EXPECT_EQ(pecheck::ReadSecurityDirectory(image, file.size(), &directory, &problem), c.readable) << problem;
+    if (c.readable) {
+      EXPECT_EQ(directory.offset, c.offset);
+      EXPECT_EQ(directory.size, c.size);
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_NE(problem.find("-byte file"), std::string::npos) << problem;
+    }
+  }
 }
 
 // --- the parser on damaged files ---------------------------------------------

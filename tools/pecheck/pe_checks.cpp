@@ -1,10 +1,9 @@
 #include "pe_checks.h"
 
 #include <cstdio>
-#include <functional>
 
-#include "layout/assets.h"
-#include "layout/form_stream.h"
+#include "layout/bytes.h"
+#include "read_back.h"
 #include "version_info.h"
 
 namespace pecheck {
@@ -117,53 +116,17 @@ CheckResult NoTimestamps(const Image& image, const Expectations&) {
   return Pass("file header and " + std::to_string(image.resource_stamps.size()) + " resource tables: 0");
 }
 
-// The one stored TFORM1, read back; false with a message when it is not there
-// or does not read.
-bool ReadForm(const Image& image, layout::Object* form, std::string* problem) {
-  const std::vector<const Resource*> found = image.Find(kRtRcdata, "TFORM1");
-  if (found.size() != 1) {
-    *problem = "expected one RCDATA resource TFORM1, found " + std::to_string(found.size());
-    return false;
-  }
-  layout::StreamError error;
-  if (!layout::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error)) {
-    *problem = "TFORM1 does not read as a form stream: " + error.ToString();
-    return false;
-  }
-  return true;
-}
-
 CheckResult FormPictures(const Image& image, const Expectations& expected) {
-  layout::Object form;
+  StoredPicture banner, icon;
   std::string problem;
-  if (!ReadForm(image, &form, &problem)) return Fail(problem);
-
-  std::vector<std::pair<std::string, const layout::Property*>> pictures;
-  std::function<void(const layout::Object&, const std::string&)> collect = [&](const layout::Object& o,
-                                                                              const std::string& path) {
-    for (const layout::Property& p : o.properties)
-      if (p.name == "Picture.Data") pictures.emplace_back(path + o.name, &p);
-    for (const layout::Object& child : o.children) collect(child, path + o.name + ".");
-  };
-  collect(form, "");
-  if (pictures.size() != 1) return Fail("expected one Picture.Data in TFORM1, found " + std::to_string(pictures.size()));
-  const layout::Value& picture = pictures[0].second->value;
-  if (picture.kind != layout::ValueKind::kBinary) return Fail(pictures[0].first + ".Picture.Data is not binary data");
-  layout::ByteView file;
-  if (!layout::FileInBitmapPictureData(picture.BinaryBytes(), &file, &problem))
-    return Fail(pictures[0].first + ": " + problem);
-  const std::vector<std::uint8_t> banner(file.data, file.data + file.size);
-  if (banner != expected.banner)
-    return Fail(pictures[0].first + "'s banner differs from the banner file: " + Difference(banner, expected.banner));
-
-  const layout::Property* icon = form.Find("Icon.Data");
-  if (!icon) return Fail(form.name + " has no Icon.Data");
-  if (icon->value.kind != layout::ValueKind::kBinary) return Fail(form.name + ".Icon.Data is not binary data");
-  const std::vector<std::uint8_t> icon_bytes(icon->value.text.begin(), icon->value.text.end());
-  if (icon_bytes != expected.icon)
-    return Fail(form.name + "'s icon differs from the icon file: " + Difference(icon_bytes, expected.icon));
-  return Pass(pictures[0].first + " banner: " + std::to_string(banner.size()) + " bytes, " + form.name +
-              " icon: " + std::to_string(icon_bytes.size()) + " bytes, both equal to the files");
+  if (!StoredBanner(image, &banner, &problem)) return Fail(problem);
+  if (banner.file != expected.banner)
+    return Fail(banner.where + "'s banner differs from the banner file: " + Difference(banner.file, expected.banner));
+  if (!StoredIcon(image, &icon, &problem)) return Fail(problem);
+  if (icon.file != expected.icon)
+    return Fail(icon.where + "'s icon differs from the icon file: " + Difference(icon.file, expected.icon));
+  return Pass(banner.where + " banner: " + std::to_string(banner.file.size()) + " bytes, " + icon.where +
+              " icon: " + std::to_string(icon.file.size()) + " bytes, both equal to the files");
 }
 
 // The one image of an ICO file: its directory entry must say where.
@@ -213,15 +176,11 @@ CheckResult MainIcon(const Image& image, const Expectations&) {
   if (icon.size() < 40 || Le(icon, 0, 4) != 40 || Le(icon, 4, 4) != 32 || Le(icon, 8, 4) != 64 || Le(icon, 14, 2) != 4)
     return Fail("RT_ICON " + std::to_string(id) + " is not a 32x32 image of 4 bits per pixel");
 
-  layout::Object form;
+  StoredPicture window_icon;
   std::string problem;
-  if (!ReadForm(image, &form, &problem)) return Fail("no window icon to compare with: " + problem);
-  const layout::Property* window_icon = form.Find("Icon.Data");
-  if (!window_icon || window_icon->value.kind != layout::ValueKind::kBinary)
-    return Fail("no window icon to compare with: " + form.name + " has no binary Icon.Data");
+  if (!StoredIcon(image, &window_icon, &problem)) return Fail("no window icon to compare with: " + problem);
   std::vector<std::uint8_t> expected_image;
-  const std::vector<std::uint8_t> ico(window_icon->value.text.begin(), window_icon->value.text.end());
-  if (!IcoImage(ico, &expected_image, &problem)) return Fail(problem);
+  if (!IcoImage(window_icon.file, &expected_image, &problem)) return Fail(problem);
   if (icon != expected_image)
     return Fail("RT_ICON " + std::to_string(id) + " differs from the window icon's image: " + Difference(icon, expected_image));
   return Pass("one 32x32 16-colour entry, RT_ICON " + std::to_string(id) + " (" + std::to_string(icon.size()) +

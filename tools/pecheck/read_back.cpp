@@ -1,0 +1,131 @@
+#include "read_back.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "layout/assets.h"
+#include "layout/form_stream.h"
+#include "version_info.h"
+
+namespace pecheck {
+
+namespace {
+
+// The one stored TFORM1, read back.
+bool ReadForm(const Image& image, layout::Object* form, std::string* problem) {
+  const std::vector<const Resource*> found = image.Find(kRtRcdata, "TFORM1");
+  if (found.size() != 1) {
+    *problem = "expected one RCDATA resource TFORM1, found " + std::to_string(found.size());
+    return false;
+  }
+  layout::StreamError error;
+  if (!layout::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error)) {
+    *problem = "TFORM1 does not read as a form stream: " + error.ToString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StoredBanner(const Image& image, StoredPicture* banner, std::string* problem) {
+  layout::Object form;
+  if (!ReadForm(image, &form, problem)) return false;
+  std::vector<std::pair<std::string, const layout::Property*>> pictures;
+  std::function<void(const layout::Object&, const std::string&)> collect = [&](const layout::Object& o,
+                                                                              const std::string& path) {
+    for (const layout::Property& p : o.properties)
+      if (p.name == "Picture.Data") pictures.emplace_back(path + o.name, &p);
+    for (const layout::Object& child : o.children) collect(child, path + o.name + ".");
+  };
+  collect(form, "");
+  if (pictures.size() != 1) {
+    *problem = "expected one Picture.Data in TFORM1, found " + std::to_string(pictures.size());
+    return false;
+  }
+  banner->where = pictures[0].first;
+  const layout::Value& picture = pictures[0].second->value;
+  if (picture.kind != layout::ValueKind::kBinary) {
+    *problem = banner->where + ".Picture.Data is not binary data";
+    return false;
+  }
+  layout::ByteView file;
+  if (!layout::FileInBitmapPictureData(picture.BinaryBytes(), &file, problem)) {
+    *problem = banner->where + ": " + *problem;
+    return false;
+  }
+  banner->file.assign(file.data, file.data + file.size);
+  return true;
+}
+
+bool StoredIcon(const Image& image, StoredPicture* icon, std::string* problem) {
+  layout::Object form;
+  if (!ReadForm(image, &form, problem)) return false;
+  icon->where = form.name;
+  const layout::Property* data = form.Find("Icon.Data");
+  if (!data) {
+    *problem = form.name + " has no Icon.Data";
+    return false;
+  }
+  if (data->value.kind != layout::ValueKind::kBinary) {
+    *problem = form.name + ".Icon.Data is not binary data";
+    return false;
+  }
+  icon->file.assign(data->value.text.begin(), data->value.text.end());
+  return true;
+}
+
+bool StoredVersionStrings(const Image& image, VersionStrings* strings, std::string* problem) {
+  const std::vector<const Resource*> found = image.Find(kRtVersion);
+  if (found.size() != 1) {
+    *problem = "expected one RT_VERSION resource, found " + std::to_string(found.size());
+    return false;
+  }
+  VersionInfo info;
+  if (!ParseVersionInfo(found[0]->data, &info, problem)) return false;
+  if (info.tables.size() != 1) {
+    *problem = "expected one string table in the version information, found " + std::to_string(info.tables.size());
+    return false;
+  }
+  *strings = info.tables[0].strings;
+  std::stable_sort(strings->begin(), strings->end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < strings->size(); ++i) {
+    if ((*strings)[i].first == (*strings)[i - 1].first) {
+      *problem = "the string table " + info.tables[0].key + " holds " + (*strings)[i].first + " twice";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VersionInfoText(const VersionStrings& strings, std::string* text, std::string* problem) {
+  text->clear();
+  for (const auto& s : strings) {
+    if (s.first.empty() || s.first.find_first_of("=\r\n") != std::string::npos) {
+      *problem = "the version string name \"" + s.first + "\" cannot be written as Name=Value";
+      return false;
+    }
+    if (s.second.find_first_of("\r\n") != std::string::npos) {
+      *problem = "the value of " + s.first + " holds a line break";
+      return false;
+    }
+    *text += s.first + "=" + s.second + "\n";
+  }
+  return true;
+}
+
+bool ReadSecurityDirectory(const Image& image, std::size_t file_size, SecurityDirectory* directory,
+                           std::string* problem) {
+  const DataDirectory dir = image.Directory(kDirSecurity);
+  *directory = SecurityDirectory{dir.rva, dir.size};
+  if (!dir.size) return true;
+  if (dir.rva > file_size || dir.size > file_size - dir.rva) {
+    *problem = "the security directory (file offset " + std::to_string(dir.rva) + ", " + std::to_string(dir.size) +
+               " bytes) runs past the end of the " + std::to_string(file_size) + "-byte file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pecheck
