@@ -11,8 +11,9 @@ set -euo pipefail
 prefixes=$1 tests_exe=$2 launcher=$3 banner=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 run_e2e=$here/../e2e/run_e2e.sh
+source "$here/../../scripts/exit-actions.sh"
 work=$(mktemp -d /tmp/launcher-disc-e2e.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+on_exit rm -rf -- "$work"
 
 SIGN_PASSWORD=$(openssl rand -hex 16)
 export SIGN_PASSWORD
@@ -22,9 +23,21 @@ export SIGN_PASSWORD
 mkdir -p "$work/setup/Drivers"
 cp "$(dirname "$tests_exe")/probe_start.exe" "$work/setup/Start.Exe"
 printf '[Version]\r\n' >"$work/setup/Drivers/Quorvane.inf"
+# release.sh takes only a program built from a commit without uncommitted
+# changes. While this source is being worked on, its build is not one: then
+# the case is skipped, saying so, except in CI, whose clone is always clean.
+status=0
 "$here/../../scripts/release.sh" --program "$launcher" --setup "$work/setup" --volume QUORVANE \
-  --pkcs12 "$work/pki/signer.p12" "$work/release"
+  --pkcs12 "$work/pki/signer.p12" "$work/release" >"$work/release.log" 2>&1 || status=$?
 unset SIGN_PASSWORD
+cat "$work/release.log"
+if ((status)); then
+  if [[ ${CI:-} != true ]] && grep -q 'built from a work tree with uncommitted changes' "$work/release.log"; then
+    echo "disc_e2e: skipped: the launcher was built from uncommitted changes, which release.sh refuses; commit and build again"
+    exit 77
+  fi
+  exit "$status"
+fi
 osirrox -indev "$work/release/disc.iso" -joliet on -extract / "$work/disc" >/dev/null 2>&1
 for file in Setup.exe autorun.inf Start.Exe Drivers/Quorvane.inf; do
   [[ -f $work/disc/$file ]] || { echo "disc_e2e: $file is not on the disc" >&2; exit 1; }

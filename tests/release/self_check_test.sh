@@ -17,11 +17,7 @@ vendor=$snapshot/vendor
 program=$vendor/build/win32/src/launcher/AcmeSetup.exe
 exe=AcmeSetup.exe
 make_test_pki
-ready=$work/tsa-ready
-python3 "$here/tsa_server.py" "$pki" "$ready" >/dev/null 2>>"$work/tsa.log" &
-helper_pids+=($!)
-for _ in $(seq 100); do [[ -s $ready ]] && break; sleep 0.1; done
-tsa=http://127.0.0.1:$(cat "$ready")/
+start_tsa tsa
 
 # The vendor's release.
 mkdir -p "$work/setup/Drivers"

@@ -18,21 +18,6 @@ sign=$scripts/sign.sh
 make_test_pki
 before=$(sha256sum <"$program")
 
-# start_tsa VAR [silent]: a local responder; its URL into VAR.
-start_tsa() {
-  local ready=$work/tsa-ready.$1
-  python3 "$here/tsa_server.py" "$pki" "$ready" "${@:2}" >/dev/null 2>>"$work/tsa.log" &
-  helper_pids+=($!)
-  for _ in $(seq 100); do
-    if [[ -s $ready ]]; then
-      printf -v "$1" 'http://127.0.0.1:%s/' "$(cat "$ready")"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "the time-stamp responder did not start" >&2
-  return 1
-}
 start_tsa tsa
 start_tsa silent_tsa silent
 # A port where nothing listens: one the system gave and took back.

@@ -44,7 +44,7 @@ for y in range(h):
     for x in range(w):
         pixels += bytes(((x * 255) // w, (y * 255) // h, ((x + y) * 7) % 256))
 header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2834, 2834, 0, 0)
 open(sys.argv[1], "wb").write(header + info + pixels)
 EOF
 

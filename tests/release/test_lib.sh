@@ -1,7 +1,9 @@
 # Sourced by the release tests: a work folder of the test's own, removed on
-# exit with any helper process the test started; failures counted, each said
+# exit with any helper process the test started (the local time-stamp server); failures counted, each said
 # on a line that starts with "FAIL:", and summed up at the end; the throw-away
 # keys and certificates; the check that a bad input was refused.
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/exit-actions.sh"
 
 # begin_release_test NAME: $work, $here (this folder), $scripts.
 begin_release_test() {
@@ -9,15 +11,38 @@ begin_release_test() {
   here=$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)
   scripts=$here/../../scripts
   work=$(mktemp -d "/tmp/launcher-$test_name.XXXXXX")
-  helper_pids=()
+  on_exit rm -rf -- "$work"
   failures=0
-  trap end_of_release_test EXIT
 }
 
-end_of_release_test() {
-  local pid
-  for pid in "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+# start_helper LOG COMMAND [ARG]...: COMMAND in the background, its error
+# stream appended to LOG, stopped when the test ends.
+start_helper() {
+  local log=$1
+  shift
+  "$@" >/dev/null 2>>"$log" &
+  on_exit stop_helper "$!"
+}
+
+# stop_helper PID: ends it, if it still runs.
+stop_helper() {
+  kill "$1" 2>/dev/null || true
+}
+
+# start_tsa VAR [silent]: a local RFC 3161 responder (tsa_server.py) under
+# $pki's time-stamp root, its errors in $work/tsa.log; its URL into VAR.
+start_tsa() {
+  local ready=$work/tsa-ready.$1
+  start_helper "$work/tsa.log" python3 "$here/tsa_server.py" "$pki" "$ready" "${@:2}"
+  for _ in $(seq 100); do
+    if [[ -s $ready ]]; then
+      printf -v "$1" 'http://127.0.0.1:%s/' "$(cat "$ready")"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the time-stamp responder did not start" >&2
+  return 1
 }
 
 fail() {

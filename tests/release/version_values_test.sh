@@ -6,8 +6,9 @@
 #   version_values_test.sh SOURCE_DIR FORMC PECHECK
 set -euo pipefail
 source_dir=$1 formc=$2 pecheck=$3
+source "$(dirname "$0")/../../scripts/exit-actions.sh"
 work=$(mktemp -d /tmp/launcher-version-values.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+on_exit rm -rf -- "$work"
 
 company='Acme "Quoted" \Back\slash; semi @LAUNCHER_OUTPUT_NAME@'
 copyright=$'\u00a9 2026 Acme \u65e5\u672c \U0001F600'
