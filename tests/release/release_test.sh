@@ -72,7 +72,9 @@ cp -a "$setup/." "$work/expected/"
 cp "$work/signed/$exe" "$work/signed/autorun.inf" "$work/expected/"
 diff -r "$work/expected" "$work/disc" >"$work/diff" 2>&1 || fail "the disc differs from its inputs: $(cat "$work/diff")"
 listing=$(cd "$work/disc" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' '|')
-[[ $listing == "./Drivers|./Drivers/Win10 x64|./Drivers/Win10 x64/QuorvaneDrv.INF|./Drivers/Win10 x64/quorvane.sys|./Release Notes 2026.txt|./$exe|./Start.Exe|./autorun.inf|" ]] ||
+expected_listing=$(printf '%s\n' ./Drivers "./Drivers/Win10 x64" "./Drivers/Win10 x64/QuorvaneDrv.INF" \
+  "./Drivers/Win10 x64/quorvane.sys" "./Release Notes 2026.txt" "./$exe" ./Start.Exe ./autorun.inf | LC_ALL=C sort | tr '\n' '|')
+[[ $listing == "$expected_listing" ]] ||
   fail "the disc's names: $listing"
 volume=$(xorriso -indev "$work/signed/disc.iso" -pvd_info 2>/dev/null | sed -n 's/^Volume Id *: *//p')
 [[ $volume == QUORVANE_DRIVER ]] || fail "the disc's volume name is '$volume'"

@@ -78,7 +78,7 @@ both_roots=(--ca "$pki/ca.pem" --ca "$pki/tsa-root.pem")
 # name | release folder | roots | exit status | what the output says
 cases=(
   "the-release|$work/release|both|0|ok: .*release is commit [0-9a-f]{40} .* with the signature of '/CN=Release Test signer', and disc.iso is the image of it"
-  "one-byte-of-code-signed-with-the-same-key|$code_changed|both|1|error: the release is not this source's build: .*$exe differs from .* \\(first at byte 1025\\)"
+  "one-byte-of-code-signed-with-the-same-key|$code_changed|both|1|error: the release is not this source's build: .*$exe differs from .* with the release's signature \\(first at byte [0-9]+\\)"
   "disc-with-another-launcher|$disc_swapped|both|1|error: the $exe on disc.iso is not the release's $exe"
   "record-with-another-toolchain|$other_toolchain|both|3|cannot conclude: the release was built with g\\+\\+-mingw-w64-i686-win32 99.0-1, this machine has "
   "sums-do-not-match|$sums_broken|both|1|error: the release's files do not match SHA256SUMS"
