@@ -79,13 +79,13 @@ extern "C" void __cxa_pure_virtual() { std::abort(); }
 const std::nothrow_t std::nothrow{};
 
 // --- the MinGW-w64 C run-time start-up ---------------------------------------
-// The start-up code (crt2.o) names two hooks whose library versions the
-// launcher never runs:
+// The start-up code (crt2.o) names two functions whose library versions have
+// nothing to do in the launcher:
 //
 // _matherr, the handler of math errors: the start-up code installs it only
 // when _MINGW_INSTALL_DEBUG_MATHERR is 1, and it is 0 (libmingwex); the
 // library's version prints with fprintf to stderr and pulls in the stdio
-// streams. Never installed here either.
+// streams. This one is never installed either.
 struct _exception;
 extern "C" int _matherr(struct _exception*) { return 0; }
 
