@@ -17,6 +17,7 @@
 #
 # git is only asked, never made to write: no optional locks, so that
 # "git status" does not refresh the index of the tree it looks at.
+cmake_minimum_required(VERSION 3.25)
 foreach(variable SOURCE VALUES HEADER VERSION_INFO)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "SourceCommit.cmake: -D${variable}=... is missing")
@@ -44,8 +45,19 @@ if(GIT)
   endif()
 endif()
 
-file(CONFIGURE OUTPUT "${HEADER}"
-  CONTENT "// Written by cmake/SourceCommit.cmake at every build.\n#define LAUNCHER_SOURCE_COMMIT \"${commit}\"\n")
+# write_if_changed(FILE TEXT)
+function(write_if_changed file text)
+  if(EXISTS "${file}")
+    file(READ "${file}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${file}" "${text}")
+endfunction()
 
+write_if_changed("${HEADER}"
+  "// Written by cmake/SourceCommit.cmake at every build.\n#define LAUNCHER_SOURCE_COMMIT \"${commit}\"\n")
+# The values are sorted by name and SourceCommit comes after them all.
 file(READ "${VALUES}" values)
-file(CONFIGURE OUTPUT "${VERSION_INFO}" CONTENT "@values@SourceCommit=${commit}\n" @ONLY)
+write_if_changed("${VERSION_INFO}" "${values}SourceCommit=${commit}\n")

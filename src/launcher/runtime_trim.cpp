@@ -1,5 +1,6 @@
-// The parts of the static C++ runtime that the launcher reaches, in small
-// versions, so that the linker never pulls the library's own from the archive.
+// The parts of the static C++ runtime that the launcher reaches, and two hooks
+// of the C run-time start-up, in small versions, so that the linker never
+// pulls the library's own from the archive.
 //
 // The launcher is built without exceptions and RTTI, but the archive members
 // that hold operator new, std::string's out-of-line members and the
@@ -70,3 +71,28 @@ void __verbose_terminate_handler() { std::abort(); }
 // A call through a pure virtual function (only possible from a constructor or
 // destructor).
 extern "C" void __cxa_pure_virtual() { std::abort(); }
+
+// --- the tag of new(std::nothrow) ------------------------------------------
+// The library defines std::nothrow in the object file of std::set_new_handler
+// and std::get_new_handler, which come along with their unwind tables; the
+// launcher uses the tag alone.
+const std::nothrow_t std::nothrow{};
+
+// --- the MinGW-w64 C run-time start-up ---------------------------------------
+// The start-up code (crt2.o) names two functions whose library versions have
+// nothing to do in the launcher:
+//
+// _matherr, the handler of math errors: the start-up code installs it only
+// when _MINGW_INSTALL_DEBUG_MATHERR is 1, and it is 0 (libmingwex); the
+// library's version prints with fprintf to stderr and pulls in the stdio
+// streams. This one is never installed either.
+struct _exception;
+extern "C" int _matherr(struct _exception*) { return 0; }
+
+// _pei386_runtime_relocator, which patches the program's references to data
+// imported from DLLs without __declspec(dllimport) ("auto-import"), with
+// VirtualProtect, through a list the linker makes. The launcher is linked
+// with --disable-auto-import and --disable-runtime-pseudo-reloc
+// (src/launcher/CMakeLists.txt), so such a reference is a link error and the
+// list is always empty: the library's version would walk an empty list.
+extern "C" void _pei386_runtime_relocator() {}
