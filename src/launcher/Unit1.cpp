@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "layout/geometry.h"
+#include "core/geometry/geometry.h"
 #include "ui/dialogs.h"
 
 TForm1* Form1 = nullptr;

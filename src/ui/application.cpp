@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "layout/app_title.h"
+#include "core/application/title.h"
 #include "ui/forms.h"
 
 namespace ui {

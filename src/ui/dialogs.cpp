@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "layout/dialog_layout.h"
+#include "core/geometry/dialog_layout.h"
 #include "ui/forms.h"
 
 namespace ui {

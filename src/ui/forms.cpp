@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "layout/assets.h"
+#include "core/pictures/picture_checks.h"
 #include "ui/metrics.h"
 
 namespace ui {

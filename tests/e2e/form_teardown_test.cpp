@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
 #include "ui/forms.h"
 
 namespace {
