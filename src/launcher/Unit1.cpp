@@ -5,6 +5,7 @@
 
 #include "core/geometry/geometry.h"
 #include "ui/dialogs.h"
+#include "ui/screen.h"
 
 TForm1* Form1 = nullptr;
 

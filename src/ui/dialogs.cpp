@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/geometry/dialog_layout.h"
-#include "ui/forms.h"
+#include "ui/application.h"
 
 namespace ui {
 
