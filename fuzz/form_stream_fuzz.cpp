@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   layout::Object root;

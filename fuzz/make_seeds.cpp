@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
 
 namespace {
 

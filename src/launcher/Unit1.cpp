@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "layout/geometry.h"
+#include "core/geometry/geometry.h"
 #include "ui/dialogs.h"
+#include "ui/screen.h"
 
 TForm1* Form1 = nullptr;
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "launcher/Unit1.h"
+#include "ui/application.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   ui::StartUp();

@@ -1,14 +1,12 @@
-#include <windows.h>
+#include "ui/application.h"
 
-#include <string>
-
-#include "layout/app_title.h"
-#include "ui/forms.h"
+#include "core/application/title.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
 
 namespace ui {
 
 TApplication* Application = nullptr;
-TScreen* Screen = nullptr;
 
 namespace {
 
@@ -89,9 +87,14 @@ TApplication::TApplication() : startup_show_(StartupShowRequest()) {
 }
 
 TApplication::~TApplication() {
-  delete main_form_;
-  main_form_ = nullptr;
+  DestroyMainForm();
   if (handle_) DestroyWindow(handle_);
+}
+
+void TApplication::DestroyMainForm() {
+  TForm* form = main_form_;
+  main_form_ = nullptr;
+  delete form;
 }
 
 void TApplication::BuildFormFromResource(TForm* form, const char* class_name) {
@@ -115,8 +118,7 @@ void TApplication::EndSession() {
   // the process exits with code 0. The application object and its window,
   // whose procedure is running this, are not destroyed from inside it: the
   // end of the process takes them.
-  delete main_form_;
-  main_form_ = nullptr;
+  DestroyMainForm();
   ExitProcess(0);
 }
 
@@ -124,8 +126,7 @@ void TApplication::FailStartUp(const std::string& message) {
   // A damaged layout is a damaged program file: say so where a developer
   // looks, show no half-built window, and end with a failure code.
   WriteError("cannot build the window: " + message);
-  delete main_form_;
-  main_form_ = nullptr;
+  DestroyMainForm();
   if (handle_) DestroyWindow(handle_);
   ExitProcess(1);
 }
@@ -149,22 +150,7 @@ void TApplication::ProcessMessages(HWND dialog, bool (*done)(void* data), void* 
       if (done) PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
       break;
     }
-    if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
-      // A double-byte character of the ANSI code page comes as two character
-      // messages, lead byte then trail byte (from an input method; under Wine
-      // SendInput with KEYEVENTF_UNICODE does the same). A trail byte can read
-      // as a letter (ウ is 83 45, an E; コ is 83 52, an R), but neither half
-      // is a mnemonic: both go to the window, past the dialog manager and the
-      // form's own keys.
-      const bool half = trail_byte_next_ || IsDBCSLeadByte(static_cast<BYTE>(msg.wParam));
-      trail_byte_next_ = half && !trail_byte_next_;
-      if (half) {
-        DispatchMessageA(&msg);
-        continue;
-      }
-    }
-    if (dialog && IsDialogMessageA(dialog, &msg)) continue;
-    if (main_form_ && main_form_->HandleKeyboardMessage(&msg)) continue;
+    if (PreTranslateKeyboard(&msg, dialog, main_form_)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "layout/assets.h"
-#include "layout/dib.h"
+#include "core/form_file/picture_data.h"
+#include "core/pictures/dib.h"
 
 namespace ui {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/form_stream.h"
-#include "layout/geometry.h"
+#include "core/form_file/form_stream.h"
+#include "core/geometry/geometry.h"
 
 namespace ui {
 

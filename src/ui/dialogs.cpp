@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "layout/dialog_layout.h"
-#include "ui/forms.h"
+#include "core/geometry/dialog_layout.h"
+#include "ui/application.h"
 
 namespace ui {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "layout/assets.h"
+#include "core/pictures/picture_checks.h"
+#include "ui/application.h"
 #include "ui/metrics.h"
 
 namespace ui {
@@ -536,7 +537,7 @@ bool TForm::RouteCommand(WPARAM wparam, LPARAM lparam) {
   }
 }
 
-bool TForm::HandleKeyboardMessage(MSG* msg) {
+bool TForm::PreTranslateMessage(MSG* msg) {
   if (!handle_ || (msg->hwnd != handle_ && !IsChild(handle_, msg->hwnd))) return false;
   if (msg->message == WM_CHAR || msg->message == WM_SYSCHAR) {
     // A letter with or without Alt presses the button it marks: no control
@@ -606,10 +607,5 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   }
   return TControl::WindowProc(message, wparam, lparam);
 }
-
-// ---------------------------------------------------------------- TScreen
-
-int TScreen::Width() const { return GetSystemMetrics(SM_CXSCREEN); }
-int TScreen::Height() const { return GetSystemMetrics(SM_CYSCREEN); }
 
 }  // namespace ui

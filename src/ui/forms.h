@@ -1,4 +1,4 @@
-// Forms, the application object and the screen object.
+// The form: a top-level window built from its stored layout.
 #pragma once
 
 #include <windows.h>
@@ -69,6 +69,12 @@ class TForm : public TControl, private LoadContext {
 
   TNotifyEvent OnShow;
 
+  // The form's keys (PreTranslateKeyboard), for a message meant for the
+  // form or one of its controls: a mnemonic letter, with or without Alt,
+  // clicks its button; Tab, the arrows, Enter and Esc go to the dialog
+  // manager. True when the message was taken here.
+  bool PreTranslateMessage(MSG* msg);
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 
@@ -84,12 +90,6 @@ class TForm : public TControl, private LoadContext {
   void FocusControl(TControl* control);
   void UpdateDefaultLook(HWND focused);
   bool RouteCommand(WPARAM wparam, LPARAM lparam);
-  friend class TApplication;
-  // Gives a message of the thread's queue to the form's keyboard interface
-  // first: a mnemonic letter clicks its button, Tab, the arrows, Enter and
-  // Esc go to the dialog manager. True when it was handled there and is not
-  // to be dispatched.
-  bool HandleKeyboardMessage(MSG* msg);
 
   std::string caption_;
   TBorderStyle border_style_ = TBorderStyle::bsSizeable;
@@ -109,73 +109,5 @@ class TForm : public TControl, private LoadContext {
   int stored_left_ = 0;
   int stored_top_ = 0;
 };
-
-// The screen: the primary display's size, read afresh each time.
-class TScreen {
- public:
-  int Width() const;
-  int Height() const;
-};
-
-// The application: its zero-size window carries the taskbar button, the
-// title and the program icon; it runs the message loop of the main form.
-class TApplication {
- public:
-  TApplication();
-  ~TApplication();
-  TApplication(const TApplication&) = delete;
-  TApplication& operator=(const TApplication&) = delete;
-
-  void Initialize() {}
-  // Creates a form from the layout resource named after its class, in
-  // capitals ("TFORM1"). The first form created becomes the main form.
-  template <typename T>
-  void CreateForm(T** reference) {
-    T* form = new T();
-    *reference = form;
-    BuildFormFromResource(form, form->ClassName());
-  }
-  void Run();
-  void Terminate();
-  void Minimize();
-  void Restore();
-
-  HWND Handle() const { return handle_; }
-  TForm* MainForm() const { return main_form_; }
-
-  // The taskbar button goes with the main form's visibility.
-  void MainFormShowing(bool showing);
-  // Runs the message loop until a quit request comes or done(data) is true;
-  // a modal dialog's keys go to the dialog manager first.
-  void ProcessMessages(HWND dialog, bool (*done)(void* data), void* data);
-
- private:
-  // Finds the layout resource of the form's class, builds the form from it
-  // and takes it as the main form if it is the first; a missing or damaged
-  // layout ends the process.
-  void BuildFormFromResource(TForm* form, const char* class_name);
-  [[noreturn]] void FailStartUp(const std::string& message);
-  [[noreturn]] void EndSession();
-  static LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam);
-
-  HWND handle_ = nullptr;
-  TForm* main_form_ = nullptr;
-  bool terminated_ = false;
-  // The show request the process was started with.
-  int startup_show_ = SW_SHOWDEFAULT;
-  // The last character message was a lead byte: its trail byte comes next.
-  bool trail_byte_next_ = false;
-};
-
-extern TApplication* Application;
-extern TScreen* Screen;
-
-// Sets up the process before the program body runs: the floating-point
-// unit, the DLL search path, the screen and the application object.
-void StartUp();
-// Ends the process after the program body: destroys the application and
-// its forms, then exits with code 0.
-[[noreturn]] void Finish();
 
 }  // namespace ui

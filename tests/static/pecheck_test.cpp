@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "asset_fixtures.h"
-#include "layout/assets.h"
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
+#include "core/form_file/picture_data.h"
 #include "pe_builder.h"
 #include "pe_checks.h"
 #include "pe_image.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "asset_fixtures.h"
-#include "layout/dib.h"
+#include "core/pictures/dib.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The binary form stream: the encoding of every value kind, a byte fixture of
 // a small form, round trips, and the reader's answer to malformed input.
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "asset_fixtures.h"
-#include "layout/assets.h"
-#include "layout/form_stream.h"
-#include "layout/text_layout.h"
+#include "core/form_file/form_stream.h"
+#include "core/form_file/picture_data.h"
+#include "core/form_file/text_layout.h"
+#include "core/pictures/picture_checks.h"
 #include "layout_printers.h"
 
 #ifndef FORMC_PATH

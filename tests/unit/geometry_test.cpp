@@ -1,6 +1,6 @@
 // Geometry of the setup window: MulDiv, rescaling, alignment and placement.
 
-#include "layout/geometry.h"
+#include "core/geometry/geometry.h"
 
 #include <gtest/gtest.h>
 

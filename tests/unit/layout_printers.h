@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
 
 namespace layout {
 

@@ -1,6 +1,6 @@
 // The text layout parser: every value form, the launcher's own layout file,
 // and an error with its line for each kind of mistake.
-#include "layout/text_layout.h"
+#include "core/form_file/text_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/assets.h"
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
+#include "core/form_file/picture_data.h"
 #include "layout_printers.h"
 
 #ifndef LAUNCHER_LAYOUT_FILE

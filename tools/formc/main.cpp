@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "layout/assets.h"
-#include "layout/form_stream.h"
-#include "layout/text_layout.h"
+#include "core/pictures/picture_checks.h"
+#include "core/form_file/form_stream.h"
+#include "core/form_file/text_layout.h"
 
 namespace {
 

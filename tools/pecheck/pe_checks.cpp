@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "layout/bytes.h"
+#include "core/bytes.h"
 #include "read_back.h"
 #include "version_info.h"
 

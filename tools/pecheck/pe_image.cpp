@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "layout/bytes.h"
+#include "core/bytes.h"
 
 namespace pecheck {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "layout/assets.h"
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
+#include "core/form_file/picture_data.h"
 #include "version_info.h"
 
 namespace pecheck {

@@ -2,7 +2,7 @@
 // to its right, one centred row of equal buttons below both.
 #pragma once
 
-#include "layout/geometry.h"
+#include "core/geometry/geometry.h"
 
 namespace layout {
 

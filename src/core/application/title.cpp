@@ -1,4 +1,4 @@
-#include "layout/app_title.h"
+#include "core/application/title.h"
 
 namespace layout {
 

@@ -10,7 +10,9 @@
 //      image size, resolution x and y,         width, height, planes, bit count,
 //      colours used, colours important         compression, image size ...), colours, pixels
 //  54  pixel rows, bottom-up
-#include "layout/assets.h"
+#include "core/pictures/picture_checks.h"
+
+#include "core/bytes.h"
 
 namespace layout {
 
@@ -181,39 +183,6 @@ std::vector<std::uint8_t> IconGroup(const std::uint8_t* ico, std::size_t size, s
   word(&group, bytes >> 16);
   word(&group, icon_id);
   return group;
-}
-
-std::string BitmapPictureData(const std::string& bmp_file) {
-  static const char kClass[] = "TBitmap";
-  std::string data;
-  data += static_cast<char>(sizeof kClass - 1);
-  data += kClass;
-  std::uint32_t length = static_cast<std::uint32_t>(bmp_file.size());
-  for (int i = 0; i < 4; ++i) data += static_cast<char>((length >> (8 * i)) & 0xFF);
-  data += bmp_file;
-  return data;
-}
-
-bool FileInBitmapPictureData(ByteView data, ByteView* file, std::string* problem) {
-  const std::uint8_t* bytes = data.data;
-  if (data.size < 1 || data.size < 1u + bytes[0] + 4u) {
-    *problem = "Picture.Data of " + Bytes(data.size) + " is too short for its header";
-    return false;
-  }
-  const std::string class_name(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
-  if (class_name != "TBitmap") {
-    *problem = "Picture.Data names the class '" + class_name + "', expected 'TBitmap'";
-    return false;
-  }
-  const std::size_t at = 1u + bytes[0] + 4u;
-  const std::uint32_t length = ReadU32(bytes + at - 4);
-  if (length != data.size - at) {
-    *problem =
-        "Picture.Data says " + std::to_string(length) + " bytes of file, holds " + std::to_string(data.size - at);
-    return false;
-  }
-  *file = ByteView{bytes + at, length};
-  return true;
 }
 
 }  // namespace layout

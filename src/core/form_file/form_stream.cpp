@@ -12,7 +12,7 @@
 // The reader never trusts a length: each one is compared with the bytes left
 // before anything is read, and every failure names the offset, the object and
 // property path, and what was wrong.
-#include "layout/form_stream.h"
+#include "core/form_file/form_stream.h"
 
 #include <cstring>
 #include <limits>

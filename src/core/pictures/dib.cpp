@@ -1,6 +1,6 @@
-#include "layout/dib.h"
+#include "core/pictures/dib.h"
 
-#include "layout/bytes.h"
+#include "core/bytes.h"
 
 namespace layout {
 

@@ -1,4 +1,4 @@
-#include "layout/dialog_layout.h"
+#include "core/geometry/dialog_layout.h"
 
 namespace layout {
 

@@ -2,7 +2,7 @@
 // dot, the characters after the first lowered, walked as characters of the
 // ANSI code page.
 
-#include "layout/app_title.h"
+#include "core/application/title.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "form_stream.h"
+#include "core/form_file/form_stream.h"
 
 namespace layout {
 

@@ -1,12 +1,12 @@
 // Parser of the text layout: tokens first (with line numbers), then a
 // recursive descent over `object NAME: CLASS ... end`.
-#include "layout/text_layout.h"
+#include "core/form_file/text_layout.h"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "layout/assets.h"
+#include "core/form_file/picture_data.h"
 
 namespace layout {
 

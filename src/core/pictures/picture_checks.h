@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "layout/bytes.h"
-
 namespace layout {
 
 struct AssetProblem {
@@ -31,14 +29,5 @@ bool CheckIcon(const std::uint8_t* data, std::size_t size, AssetProblem* problem
 // naming it as icon number icon_id (32 x 32, 16 colours, 1 plane, 4 bits per pixel).
 std::vector<std::uint8_t> IconImage(const std::uint8_t* ico, std::size_t size);
 std::vector<std::uint8_t> IconGroup(const std::uint8_t* ico, std::size_t size, std::uint16_t icon_id);
-
-// The picture property of an image: a short string naming the picture class
-// ("TBitmap"), the file's length as 32-bit little-endian, then the file.
-std::string BitmapPictureData(const std::string& bmp_file);
-
-// The file inside such picture data, where it stands in data. False with
-// *problem ("Picture.Data ...") when the header is short, names another class
-// than TBitmap, or gives a length other than that of the bytes after it.
-bool FileInBitmapPictureData(ByteView data, ByteView* file, std::string* problem);
 
 }  // namespace layout

@@ -1,4 +1,4 @@
-#include "layout/geometry.h"
+#include "core/geometry/geometry.h"
 
 #include <cstdint>
 #include <limits>
