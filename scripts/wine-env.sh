@@ -95,17 +95,19 @@ sweep_dead_runs() {
 # private_wine_run NAME VAR: a folder of this run's own in $LAUNCHER_RUNS,
 # named in the variable VAR, with the run's Wine prefix to be at
 # FOLDER/prefix (WINEPREFIX) and no display taken from outside. Its exit
-# actions stop the prefix's Wine, then remove the folder: the Wine server
-# writes the registry into the prefix as it ends, and stop_wine waits for
-# that. An X server the run starts afterwards is stopped before both. Folders
-# that runs killed before their exit actions could run left behind go first.
+# action removes the folder. Folders that runs killed before their exit
+# actions could run left behind go first.
+#
+# The run adds `on_exit stop_wine PREFIX` once its display is up: its Wine
+# then stops before the display goes (which Wine's programs would report,
+# one line each), and before the folder goes (the Wine server writes the
+# registry into the prefix as it ends; stop_wine waits for that).
 private_wine_run() {
   local name=$1 var=$2 dir
   mkdir -p "$LAUNCHER_RUNS"
   sweep_dead_runs
   dir=$(mktemp -d "$LAUNCHER_RUNS/$name.$$-$(start_time $$).XXXXXX")
   on_exit remove_run_folder "$dir"
-  on_exit stop_wine "$dir/prefix"
   printf -v "$var" %s "$dir"
   export WINEPREFIX=$dir/prefix
   unset DISPLAY

@@ -16,6 +16,7 @@ source "$(dirname "$0")/../../scripts/wine-env.sh"
 private_wine_run e2e work
 cp -a "$prefixes/$kind" "$WINEPREFIX"
 start_xvfb "$work"
+on_exit stop_wine "$WINEPREFIX"
 
 # Every program of this prefix runs in one virtual desktop of this size.
 use_virtual_desktop "$WINEPREFIX" "$screen"

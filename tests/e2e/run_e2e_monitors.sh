@@ -74,6 +74,7 @@ add_mode() {
 private_wine_run e2e-monitors work
 cp -a "$prefixes/$kind" "$WINEPREFIX"
 start_xorg_dummy "$work"
+on_exit stop_wine "$WINEPREFIX"
 
 xrandr --output DUMMY0 --mode "$(add_mode DUMMY0 "$primary")" --pos 0x0 --primary
 xrandr --output DUMMY1 --mode "$(add_mode DUMMY1 "$second")" "--$side-of" DUMMY0
