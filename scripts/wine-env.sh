@@ -1,7 +1,8 @@
 # Sourced by the scripts that run Windows programs: the Wine command, a quiet
-# environment, and a helper that makes a fresh prefix. Each helper that starts
-# or makes something adds the exit action that ends or removes it
-# (scripts/exit-actions.sh), with its name as the action's argument.
+# environment, and a helper that makes a fresh prefix. The helpers that make
+# a run's folder or start an X server add the exit action that removes or
+# stops it (scripts/exit-actions.sh), with its name as the action's argument;
+# the run adds the one that stops its Wine (see private_wine_run).
 source "$(dirname "${BASH_SOURCE[0]}")/exit-actions.sh"
 WINE=/usr/lib/wine/wine64
 export WINEDEBUG=${WINEDEBUG:--all}
