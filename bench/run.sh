@@ -48,8 +48,9 @@ bare_size=$(stat -c %s "$bare32")
 
 # --- (a) and (c) under Wine -------------------------------------------------------
 source scripts/wine-env.sh
-private_wine_run bench
-start_xvfb
+private_wine_run bench work
+start_xvfb "$work"
+on_exit stop_wine "$WINEPREFIX"
 make_prefix "$WINEPREFIX" font
 # Every program runs in one 1024x768 virtual desktop, as in the end-to-end tests.
 use_virtual_desktop "$WINEPREFIX" 1024x768

@@ -13,8 +13,11 @@
 #
 # A SIGKILL runs no action: whatever must not outlive such an end needs a
 # sweep at the next start (see scripts/wine-env.sh).
+#
+# Sourcing this file again (a script and a library it sources both do) keeps
+# the actions already added.
 
-_exit_actions=()
+declare -p _exit_actions >/dev/null 2>&1 || _exit_actions=()
 
 on_exit() {
   local quoted

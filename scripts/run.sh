@@ -28,27 +28,15 @@ prefix=$PWD/build/run-prefix
 export WINEPREFIX=$prefix
 had_display=${DISPLAY:-}
 
-wine_pid=
-stop_run() {
-  local status=$?
-  # The Wine started here may not have reached its server yet: it is ended
-  # by itself too.
-  [[ -n $wine_pid ]] && kill "$wine_pid" 2>/dev/null || true
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
-  return "$status"
-}
-trap stop_run EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-start_xvfb
+start_xvfb build
+on_exit stop_wine "$prefix"
 # A prefix made before the 32-bit loader was set up lacks its system folder.
 [[ -e $prefix/drive_c/windows/syswow64/kernel32.dll ]] || make_prefix "$prefix"
 
 if [[ -n $had_display && -z $XVFB_PID ]]; then
   echo "run: starting $exe on $DISPLAY"
-  trap - EXIT INT TERM
+  # The launcher takes this process's place on the user's display: no exit
+  # action runs, and the launcher stays until the user closes it.
   exec "$WINE" "$exe"
 fi
 
@@ -56,7 +44,10 @@ shot=$PWD/build/screenshot.png
 desktop=Launcher
 echo "run: starting $exe in a 1024x768 Wine desktop on $DISPLAY"
 "$WINE" explorer /desktop=$desktop,1024x768 "$exe" &
-wine_pid=$!
+# That Wine may not have reached the prefix's server yet when the run ends:
+# it is ended by itself too, after the server.
+on_exit stop_process "$!"
+on_exit stop_wine "$prefix"
 
 # window_geometry NAME: WIDTHxHEIGHT+X+Y of the viewable X window of that
 # name, or nothing.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds every preset and runs every test: the unit tests
 # on the build machine, the static checks of the shipped file, the unit tests
-# under sanitizers, a minute of fuzzing, the reproducibility check, then the
-# end-to-end tests under Wine.
+# under sanitizers, a minute of fuzzing from the repository's corpus, the
+# reproducibility check, then the end-to-end tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,7 +14,8 @@ ctest --preset win32 -j"$(nproc)"
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 scripts/build.sh host-asan
 ctest --preset host-asan -j"$(nproc)"
-# The form stream reader under libFuzzer for a minute.
+# The form stream reader under libFuzzer for a minute, starting from the
+# repository's corpus (fuzz/corpus, copied into build/).
 fuzz/run.sh 60
 # Two clean builds of the shipped program give the same bytes.
 tests/static/reproducible.sh

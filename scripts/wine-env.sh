@@ -1,5 +1,9 @@
 # Sourced by the scripts that run Windows programs: the Wine command, a quiet
-# environment, and a helper that makes a fresh prefix.
+# environment, and a helper that makes a fresh prefix. The helpers that make
+# a run's folder or start an X server add the exit action that removes or
+# stops it (scripts/exit-actions.sh), with its name as the action's argument;
+# the run adds the one that stops its Wine (see private_wine_run).
+source "$(dirname "${BASH_SOURCE[0]}")/exit-actions.sh"
 WINE=/usr/lib/wine/wine64
 export WINEDEBUG=${WINEDEBUG:--all}
 # No crash dialogs, no prompts to install .NET or Gecko.
@@ -89,27 +93,43 @@ sweep_dead_runs() {
   done
 }
 
-# private_wine_run NAME: a folder of this run's own in $LAUNCHER_RUNS, in
-# $work, with the run's Wine prefix to be at $work/prefix (WINEPREFIX), no
-# display taken from outside, and an exit trap that stops this prefix's Wine
-# and the Xvfb that start_xvfb started, then removes the folder. Folders that
-# runs killed before their trap could run left behind go first.
+# private_wine_run NAME VAR: a folder of this run's own in $LAUNCHER_RUNS,
+# named in the variable VAR, with the run's Wine prefix to be at
+# FOLDER/prefix (WINEPREFIX) and no display taken from outside. Its exit
+# action removes the folder. Folders that runs killed before their exit
+# actions could run left behind go first.
+#
+# The run adds `on_exit stop_wine PREFIX` once its display is up: its Wine
+# then stops before the display goes (which Wine's programs would report,
+# one line each), and before the folder goes (the Wine server writes the
+# registry into the prefix as it ends; stop_wine waits for that).
 private_wine_run() {
+  local name=$1 var=$2 dir
   mkdir -p "$LAUNCHER_RUNS"
   sweep_dead_runs
-  work=$(mktemp -d "$LAUNCHER_RUNS/$1.$$-$(start_time $$).XXXXXX")
-  export WINEPREFIX=$work/prefix
+  dir=$(mktemp -d "$LAUNCHER_RUNS/$name.$$-$(start_time $$).XXXXXX")
+  on_exit remove_run_folder "$dir"
+  printf -v "$var" %s "$dir"
+  export WINEPREFIX=$dir/prefix
   unset DISPLAY
-  trap end_private_wine_run EXIT
 }
 
-# The exit trap: what it tidies up never changes the run's exit status.
-end_private_wine_run() {
-  local status=$?
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [[ -n ${XVFB_PID:-} ]] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || echo "cannot remove $work; the next run removes it" >&2
-  return "$status"
+# remove_run_folder DIR: the exit action of a private run's folder.
+remove_run_folder() {
+  rm -rf "$1" 2>/dev/null || { echo "cannot remove $1; the next run removes it" >&2; return 1; }
+}
+
+# stop_wine PREFIX: ends the Wine server of that prefix, which ends every
+# program of the prefix; nothing to do when none runs.
+stop_wine() {
+  WINEPREFIX=$1 /usr/lib/wine/wineserver -k 2>/dev/null || true
+}
+
+# stop_process PID: ends a process this shell started (SIGTERM) and waits
+# until it is gone; nothing to do when it has ended already.
+stop_process() {
+  kill "$1" 2>/dev/null || return 0
+  wait "$1" 2>/dev/null || true
 }
 
 # to_windows_paths PATH...: the Windows names of the paths, in that order, in
@@ -117,7 +137,7 @@ end_private_wine_run() {
 # what Wine said when it could not name them all.
 to_windows_paths() {
   local log
-  log=$(mktemp "${work:-/tmp}/winepath.XXXXXX")
+  log=$(mktemp)
   mapfile -t windows_paths < <("$WINE" winepath -w "$@" 2>"$log" | tr -d '\r')
   if ((${#windows_paths[@]} != $#)); then
     echo "$(basename "$0"): winepath named ${#windows_paths[@]} of $# paths ($*); Wine said:" >&2
@@ -128,13 +148,13 @@ to_windows_paths() {
   rm -f "$log"
 }
 
-# run_test_program TESTS.exe FILTER: the Windows test program with a GoogleTest
-# filter, its output shown and kept in $work/output.txt. A filter that selects
-# no test fails the run: a passing run has run something.
+# run_test_program DIR TESTS.exe FILTER: the Windows test program with a
+# GoogleTest filter, its output shown and kept in DIR/output.txt. A filter
+# that selects no test fails the run: a passing run has run something.
 run_test_program() {
-  local tests_exe=$1 filter=$2
-  "$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no 2>&1 | tee "$work/output.txt"
-  if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$work/output.txt"; then
+  local dir=$1 tests_exe=$2 filter=$3
+  "$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no 2>&1 | tee "$dir/output.txt"
+  if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$dir/output.txt"; then
     echo "$(basename "$0"): the filter '$filter' ran no test" >&2
     return 1
   fi
@@ -157,24 +177,24 @@ wait_for_display() {
   return 1
 }
 
-# start_xvfb: a private X display for this run, unless one is given; sets
-# DISPLAY and XVFB_PID (empty when the display was not ours). Xvfb picks a
-# free display number itself (-displayfd) and says it once it is ready, so
-# runs started side by side never share or race for a display.
+# start_xvfb DIR: a private X display for this run, unless one is given;
+# sets DISPLAY and XVFB_PID (empty when the display was not ours), and adds
+# the exit action that stops the Xvfb it started. Xvfb picks a free display
+# number itself (-displayfd) and says it, in a file in DIR, once it is ready,
+# so runs started side by side never share or race for a display.
 start_xvfb() {
+  local dir=$1 ready
   XVFB_PID=
   if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local ready
-  ready=$(mktemp "${work:-/tmp}/xvfb-display.XXXXXX")
+  ready=$(mktemp "$dir/xvfb-display.XXXXXX")
   Xvfb -displayfd 1 -screen 0 1920x1200x24 -nolisten tcp >"$ready" 2>/dev/null &
   XVFB_PID=$!
+  on_exit stop_process "$XVFB_PID"
   if wait_for_display "$XVFB_PID" "$ready" 100; then
     rm -f "$ready"
     return 0
   fi
   rm -f "$ready"
-  kill "$XVFB_PID" 2>/dev/null || true
-  XVFB_PID=
   echo "cannot start Xvfb" >&2
   return 1
 }

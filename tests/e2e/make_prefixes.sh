@@ -7,9 +7,8 @@
 set -euo pipefail
 out=$1
 source "$(dirname "$0")/../../scripts/wine-env.sh"
-start_xvfb
-trap '[[ -n $XVFB_PID ]] && kill $XVFB_PID 2>/dev/null || true' EXIT
 mkdir -p "$out"
+start_xvfb "$out"
 make_prefix "$out/font.tmp" font
 make_prefix "$out/nofont.tmp" nofont
 rm -rf "$out/dpi120.tmp"

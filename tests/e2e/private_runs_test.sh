@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # What the private runs of scripts/wine-env.sh leave behind. A run killed
-# with SIGKILL to its process group (a CTest timeout) runs no exit trap; its
+# with SIGKILL to its process group (a CTest timeout) runs no exit action; its
 # folder must go when the next run starts, while the folder of a run still
 # going side by side stays. A run that ends normally removes its own folder
 # and keeps its exit status. A prefix Wine could not make is reported.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 env_script=$here/../../scripts/wine-env.sh
+source "$here/../../scripts/exit-actions.sh"
 root=$(mktemp -d /tmp/private-runs-test.XXXXXX)
-trap 'rm -rf "$root"' EXIT
+on_exit rm -rf "$root"
 export LAUNCHER_RUNS=$root/runs
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -19,13 +20,17 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cat >"$root/run.sh" <<'RUN'
 set -euo pipefail
 source "$1"
-private_wine_run "$2"
+private_wine_run "$2" work
 mkdir -p "$WINEPREFIX"
 head -c 1048576 /dev/zero >"$WINEPREFIX/system.reg"
 echo "$work" >"$3.tmp" && mv "$3.tmp" "$3"
 [[ $4 == done ]] || until [[ -e $4 ]]; do sleep 0.05; done
 exit 3
 RUN
+
+kill_group() {  # kill_group ID: ends that process group, if it is still there
+  kill -KILL -- "-$1" 2>/dev/null || true
+}
 
 wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
   local tries=$(($1 * 20))
@@ -38,11 +43,14 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
 }
 
 # Run A, killed; run B, still going; run C, started after the kill.
+# Should a check below end this test early, no run waits for good.
 setsid bash "$root/run.sh" "$env_script" killed "$root/a.where" "$root/a.stop" &
 a_pid=$!
+on_exit kill_group "$a_pid"
 wait_for 30 test -s "$root/a.where" || { echo "FAIL: run A never started" >&2; exit 1; }
 setsid bash "$root/run.sh" "$env_script" alive "$root/b.where" "$root/b.stop" &
 b_pid=$!
+on_exit kill_group "$b_pid"
 wait_for 30 test -s "$root/b.where" || { echo "FAIL: run B never started" >&2; exit 1; }
 a_work=$(cat "$root/a.where")
 b_work=$(cat "$root/b.where")
@@ -51,7 +59,7 @@ b_work=$(cat "$root/b.where")
 
 kill -KILL -- "-$a_pid"
 wait "$a_pid" 2>/dev/null || true
-[[ -d $a_work ]] || fail "the killed run's folder went before the next run started (was a trap run?)"
+[[ -d $a_work ]] || fail "the killed run's folder went before the next run started (did an exit action run?)"
 
 c_status=0
 bash "$root/run.sh" "$env_script" next "$root/c.where" done || c_status=$?

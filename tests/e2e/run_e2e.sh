@@ -13,9 +13,10 @@ prefixes=$1 kind=$2 screen=$3 filter=$4 tests_exe=$5 launcher_exe=$6
 banner=${7:-$(dirname "$0")/../../assets/banner.bmp}
 source "$(dirname "$0")/../../scripts/wine-env.sh"
 
-private_wine_run e2e
+private_wine_run e2e work
 cp -a "$prefixes/$kind" "$WINEPREFIX"
-start_xvfb
+start_xvfb "$work"
+on_exit stop_wine "$WINEPREFIX"
 
 # Every program of this prefix runs in one virtual desktop of this size.
 use_virtual_desktop "$WINEPREFIX" "$screen"
@@ -38,4 +39,4 @@ export E2E_WORK=${windows_paths[1]}
 export E2E_BANNER=${windows_paths[2]}
 export E2E_SCENARIO=$kind
 export E2E_SCREEN=$screen
-run_test_program "$tests_exe" "$filter"
+run_test_program "$work" "$tests_exe" "$filter"

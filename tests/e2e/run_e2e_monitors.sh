@@ -16,14 +16,15 @@ IFS=, read -r primary second side <<<"$layout"
 [[ $primary =~ ^[0-9]+x[0-9]+$ && $second =~ ^[0-9]+x[0-9]+$ && $side =~ ^(left|right)$ ]] ||
   { echo "run_e2e_monitors.sh: bad layout '$layout'" >&2; exit 2; }
 
-# start_xorg_dummy: a private X server with the dummy video driver (its
+# start_xorg_dummy DIR: a private X server with the dummy video driver (its
 # outputs DUMMY0..DUMMY15 are RandR outputs of their own), no input devices,
-# its configuration and log in $work. Xorg picks a free display number itself
-# (-displayfd), so runs side by side never share one. Sets DISPLAY and
-# XORG_PID; the exit trap ends it.
+# its configuration and log in DIR. Xorg picks a free display number itself
+# (-displayfd), so runs side by side never share one. Sets DISPLAY and adds
+# the exit action that stops the server.
 start_xorg_dummy() {
-  mkdir -p "$work/xorg.conf.d"
-  cat >"$work/xorg.conf" <<'EOF'
+  local dir=$1 pid
+  mkdir -p "$dir/xorg.conf.d"
+  cat >"$dir/xorg.conf" <<'EOF'
 Section "ServerFlags"
   Option "AutoAddDevices" "false"
   Option "AutoAddGPU" "false"
@@ -49,13 +50,13 @@ Section "Screen"
   EndSubSection
 EndSection
 EOF
-  local ready=$work/xorg.display
-  Xorg -displayfd 1 -config "$work/xorg.conf" -configdir "$work/xorg.conf.d" -logfile "$work/xorg.log" \
-    -noreset -nolisten tcp >"$ready" 2>/dev/null &
-  XORG_PID=$!
-  wait_for_display "$XORG_PID" "$ready" 300 && return 0
+  Xorg -displayfd 1 -config "$dir/xorg.conf" -configdir "$dir/xorg.conf.d" -logfile "$dir/xorg.log" \
+    -noreset -nolisten tcp >"$dir/xorg.display" 2>/dev/null &
+  pid=$!
+  on_exit stop_process "$pid"
+  wait_for_display "$pid" "$dir/xorg.display" 300 && return 0
   echo "run_e2e_monitors.sh: cannot start Xorg with the dummy driver; its log:" >&2
-  tail -n 20 "$work/xorg.log" >&2 || true
+  tail -n 20 "$dir/xorg.log" >&2 || true
   return 1
 }
 
@@ -70,10 +71,10 @@ add_mode() {
   echo "$name"
 }
 
-private_wine_run e2e-monitors
+private_wine_run e2e-monitors work
 cp -a "$prefixes/$kind" "$WINEPREFIX"
-trap 'end_private_wine_run; [[ -n ${XORG_PID:-} ]] && kill "$XORG_PID" 2>/dev/null || true' EXIT
-start_xorg_dummy
+start_xorg_dummy "$work"
+on_exit stop_wine "$WINEPREFIX"
 
 xrandr --output DUMMY0 --mode "$(add_mode DUMMY0 "$primary")" --pos 0x0 --primary
 xrandr --output DUMMY1 --mode "$(add_mode DUMMY1 "$second")" "--$side-of" DUMMY0
@@ -91,4 +92,4 @@ export E2E_LAUNCHER=${windows_paths[0]}
 export E2E_WORK=${windows_paths[1]}
 export E2E_SCENARIO=$kind
 export E2E_MONITORS=$layout
-run_test_program "$tests_exe" "$filter"
+run_test_program "$work" "$tests_exe" "$filter"

@@ -10,8 +10,9 @@
 #   tests/static/reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/exit-actions.sh
 work=$(mktemp -d /tmp/launcher-repro.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+on_exit rm -rf "$work"
 
 builds=("$work/a" "$work/second-build")
 for dir in "${builds[@]}"; do
