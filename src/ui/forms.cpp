@@ -60,11 +60,10 @@ TForm::TForm() {
 TForm::~TForm() {
   // The derived form is gone by now: the window is taken from this object
   // (its procedure's pointer and the message loop's binding) before it is
-  // destroyed, so the messages of its destruction (under Wine
-  // nine of them for a shown form, from WM_WINDOWPOSCHANGING to
-  // WM_NCDESTROY) go to the default procedure, never to a half-destroyed
-  // form. The controls are still whole: their windows, the form window's
-  // children, go with it.
+  // destroyed, so the messages of its destruction (under Wine nine of them
+  // for a shown form, from WM_WINDOWPOSCHANGING to WM_NCDESTROY) go to the
+  // default procedure, never to a half-destroyed form. The controls are
+  // still whole: their windows, the form window's children, go with it.
   if (handle_) {
     SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
     UnbindWindow(handle_);
