@@ -1,8 +1,8 @@
 #include "ui/application.h"
 
 #include "core/application/title.h"
-#include "ui/keyboard.h"
 #include "ui/screen.h"
+#include "ui/window.h"
 
 namespace ui {
 
@@ -137,10 +137,10 @@ void TApplication::Run() {
   else if (startup_show_ == SW_SHOWMINNOACTIVE) main_form_->SetWindowState(TWindowState::wsMinimized);
   if (main_form_->WindowState() == TWindowState::wsMinimized) Minimize();
   else main_form_->Show();
-  ProcessMessages(nullptr, nullptr, nullptr);
+  ProcessMessages(nullptr, nullptr);
 }
 
-void TApplication::ProcessMessages(HWND dialog, bool (*done)(void* data), void* data) {
+void TApplication::ProcessMessages(bool (*done)(void* data), void* data) {
   MSG msg;
   while (!terminated_ && !(done && done(data))) {
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
@@ -150,7 +150,7 @@ void TApplication::ProcessMessages(HWND dialog, bool (*done)(void* data), void* 
       if (done) PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
       break;
     }
-    if (PreTranslateKeyboard(&msg, dialog, main_form_)) continue;
+    if (PreTranslateUpTheParents(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

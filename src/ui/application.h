@@ -40,10 +40,10 @@ class TApplication {
   // The taskbar button goes with the main form's visibility.
   void MainFormShowing(bool showing);
   // Runs the message loop until a quit request comes or done(data) is true.
-  // Each message goes through the keyboard's pre-translate step first
-  // (PreTranslateKeyboard: the halves of a double-byte character, a modal
-  // dialog's keys, the main form's keys), then is translated and dispatched.
-  void ProcessMessages(HWND dialog, bool (*done)(void* data), void* data);
+  // Each message is offered first to the window it is for and to its
+  // parents (PreTranslateUpTheParents: the form's keys, a modal dialog's);
+  // one that none took is translated and dispatched.
+  void ProcessMessages(bool (*done)(void* data), void* data);
 
  private:
   // Finds the layout resource of the form's class, builds the form from it

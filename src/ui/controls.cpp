@@ -46,6 +46,7 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARA
     // The control travels in lpCreateParams; keep it with the window.
     self = static_cast<TControl*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->BindWindow(hwnd);
     self->handle_ = hwnd;
   } else {
     self = reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
@@ -55,6 +56,7 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARA
   if (!self) return DefWindowProcA(hwnd, message, wparam, lparam);
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    TWindowBase::UnbindWindow(hwnd);
     self->handle_ = nullptr;
     return DefWindowProcA(hwnd, message, wparam, lparam);
   }

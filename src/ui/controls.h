@@ -11,6 +11,7 @@
 
 #include "core/form_file/form_stream.h"
 #include "core/geometry/geometry.h"
+#include "ui/window.h"
 
 namespace ui {
 
@@ -44,12 +45,13 @@ class LoadContext {
   virtual bool ResolveHandler(const std::string& name, TNotifyEvent* handler) = 0;
 };
 
-class TControl {
+// A component of a window layout; one with a window class of ours (the form,
+// the panel, the picture) is bound to its window from WM_NCCREATE to
+// WM_NCDESTROY.
+class TControl : public TWindowBase {
  public:
   TControl() = default;
-  virtual ~TControl();
-  TControl(const TControl&) = delete;
-  TControl& operator=(const TControl&) = delete;
+  ~TControl() override;
 
   virtual const char* ClassName() const = 0;
   const std::string& Name() const { return name_; }

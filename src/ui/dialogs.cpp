@@ -6,6 +6,7 @@
 
 #include "core/geometry/dialog_layout.h"
 #include "ui/application.h"
+#include "ui/window.h"
 
 namespace ui {
 
@@ -14,22 +15,48 @@ namespace {
 constexpr int kIconId = 20;
 constexpr int kMessageId = 21;
 
-struct DialogState {
+// The open dialog, bound to its window from WM_INITDIALOG to WM_NCDESTROY:
+// the answer once it is given, and the dialog's keys.
+class TMessageDialog : public TWindowBase {
+ public:
+  // Either half of a double-byte character goes to the focused button as it
+  // is; every other message of the dialog and its controls goes through the
+  // dialog manager: Tab, the arrows, Enter, Esc and the buttons' letters
+  // with or without Alt.
+  bool PreTranslateMessage(MSG& msg) override {
+    if (double_byte_.IsHalf(msg)) {
+      DispatchMessageA(&msg);
+      return true;
+    }
+    return IsDialogMessageA(handle, &msg) != FALSE;
+  }
+
+  HWND handle = nullptr;
   TModalResult result = mrNone;
+
+ private:
+  DoubleByteInput double_byte_;
 };
 
 INT_PTR CALLBACK MessageDialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+      auto* dialog = reinterpret_cast<TMessageDialog*>(lparam);
       SetWindowLongPtrA(hwnd, DWLP_USER, lparam);
+      dialog->handle = hwnd;
+      dialog->BindWindow(hwnd);
       return FALSE;  // the focus is set once the buttons exist
+    }
+    case WM_NCDESTROY:
+      TWindowBase::UnbindWindow(hwnd);
+      return FALSE;
     case WM_COMMAND: {
       // The dialog manager turns Esc, the close box and Alt+F4 into
       // IDCANCEL, and Enter into the focused button's id.
-      auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+      auto* dialog = reinterpret_cast<TMessageDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
       const int id = LOWORD(wparam);
-      if (state && HIWORD(wparam) == BN_CLICKED && (id == IDCANCEL || id == IDRETRY)) {
-        state->result = id == IDRETRY ? mrRetry : mrCancel;
+      if (dialog && HIWORD(wparam) == BN_CLICKED && (id == IDCANCEL || id == IDRETRY)) {
+        dialog->result = id == IDRETRY ? mrRetry : mrCancel;
         return TRUE;
       }
       return FALSE;
@@ -43,14 +70,14 @@ INT_PTR CALLBACK MessageDialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARA
 
 // An empty dialog: a fixed frame with a caption and a close box. Its
 // controls are added once their sizes are known.
-HWND CreateEmptyDialog(HWND owner, DialogState* state) {
+HWND CreateEmptyDialog(HWND owner, TMessageDialog* object) {
   struct {
     DLGTEMPLATE header;
     WORD menu, window_class, title;
   } dialog_template{};
   dialog_template.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   return CreateDialogIndirectParamA(GetModuleHandleA(nullptr), &dialog_template.header, owner, MessageDialogProc,
-                                    reinterpret_cast<LPARAM>(state));
+                                    reinterpret_cast<LPARAM>(object));
 }
 
 struct TextMetrics {
@@ -101,7 +128,7 @@ BOOL CALLBACK DisableOne(HWND hwnd, LPARAM lparam) {
   return TRUE;
 }
 
-bool Answered(void* data) { return static_cast<DialogState*>(data)->result != mrNone; }
+bool Answered(void* data) { return static_cast<TMessageDialog*>(data)->result != mrNone; }
 
 }  // namespace
 
@@ -112,8 +139,8 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
                                : Application->Handle();
   HWND previously_active = GetActiveWindow();
 
-  DialogState state;
-  HWND dialog = CreateEmptyDialog(owner, &state);
+  TMessageDialog modal;
+  HWND dialog = CreateEmptyDialog(owner, &modal);
   if (!dialog) return mrCancel;
   SetWindowTextA(dialog, "Confirm");
 
@@ -198,10 +225,10 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
   ShowWindow(dialog, SW_SHOWNORMAL);
   if (first) SetFocus(first);
 
-  if (Application) Application->ProcessMessages(dialog, Answered, &state);
+  if (Application) Application->ProcessMessages(Answered, &modal);
   // A quit request ended the loop: it counts as Cancel, and the request
   // has been passed on to the application's own loop.
-  if (state.result == mrNone) state.result = mrCancel;
+  if (modal.result == mrNone) modal.result = mrCancel;
 
   SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -209,7 +236,7 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
   if (previously_active && IsWindow(previously_active)) SetActiveWindow(previously_active);
   DestroyWindow(dialog);
   DeleteObject(font);
-  return state.result;
+  return modal.result;
 }
 
 }  // namespace ui

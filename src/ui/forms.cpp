@@ -59,13 +59,14 @@ TForm::TForm() {
 
 TForm::~TForm() {
   // The derived form is gone by now: the window is taken from this object
-  // before it is destroyed, so the messages of its destruction (under Wine
-  // nine of them for a shown form, from WM_WINDOWPOSCHANGING to
-  // WM_NCDESTROY) go to the default procedure, never to a half-destroyed
-  // form. The controls are still whole: their windows, the form window's
-  // children, go with it.
+  // (its procedure's pointer and the message loop's binding) before it is
+  // destroyed, so the messages of its destruction (under Wine nine of them
+  // for a shown form, from WM_WINDOWPOSCHANGING to WM_NCDESTROY) go to the
+  // default procedure, never to a half-destroyed form. The controls are
+  // still whole: their windows, the form window's children, go with it.
   if (handle_) {
     SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+    UnbindWindow(handle_);
     DestroyWindow(handle_);
     handle_ = nullptr;
   }
@@ -537,14 +538,19 @@ bool TForm::RouteCommand(WPARAM wparam, LPARAM lparam) {
   }
 }
 
-bool TForm::PreTranslateMessage(MSG* msg) {
-  if (!handle_ || (msg->hwnd != handle_ && !IsChild(handle_, msg->hwnd))) return false;
-  if (msg->message == WM_CHAR || msg->message == WM_SYSCHAR) {
+bool TForm::PreTranslateMessage(MSG& msg) {
+  // Asked for an owned window's message too: only the form's own are taken.
+  if (!handle_ || (msg.hwnd != handle_ && !IsChild(handle_, msg.hwnd))) return false;
+  if (double_byte_.IsHalf(msg)) {
+    DispatchMessageA(&msg);
+    return true;
+  }
+  if (msg.message == WM_CHAR || msg.message == WM_SYSCHAR) {
     // A letter with or without Alt presses the button it marks: no control
     // of ours takes character input.
-    if (DialogCharIn(this, static_cast<char>(msg->wParam))) return true;
+    if (DialogCharIn(this, static_cast<char>(msg.wParam))) return true;
   }
-  return IsDialogMessageA(handle_, msg) != FALSE;
+  return IsDialogMessageA(handle_, &msg) != FALSE;
 }
 
 LRESULT TForm::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {

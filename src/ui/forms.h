@@ -69,11 +69,12 @@ class TForm : public TControl, private LoadContext {
 
   TNotifyEvent OnShow;
 
-  // The form's keys (PreTranslateKeyboard), for a message meant for the
-  // form or one of its controls: a mnemonic letter, with or without Alt,
-  // clicks its button; Tab, the arrows, Enter and Esc go to the dialog
-  // manager. True when the message was taken here.
-  bool PreTranslateMessage(MSG* msg);
+  // The form's keys, for a message meant for the form or one of its
+  // controls: either half of a double-byte character goes to the focused
+  // control as it is; a mnemonic letter, with or without Alt, clicks its
+  // button; Tab, the arrows, Enter and Esc go to the dialog manager. True
+  // when the message was taken here.
+  bool PreTranslateMessage(MSG& msg) override;
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -106,6 +107,7 @@ class TForm : public TControl, private LoadContext {
   TWindowState window_state_ = TWindowState::wsNormal;
   bool shown_ = false;
   HWND saved_focus_ = nullptr;
+  DoubleByteInput double_byte_;
   int stored_left_ = 0;
   int stored_top_ = 0;
 };

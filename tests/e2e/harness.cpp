@@ -169,6 +169,22 @@ void ShownSetupWindow::SetUp() {
       << "the setup window never took the keyboard";
 }
 
+void EndTheSession(const Launcher& launcher, LPARAM reason, bool ends) {
+  const std::vector<HWND> windows = launcher.TopLevelWindows(false);
+  ASSERT_FALSE(windows.empty());
+  for (HWND w : windows) {
+    DWORD_PTR agreed = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, reason, SMTO_BLOCK, 10000, &agreed))
+        << ClassOf(w) << " did not answer WM_QUERYENDSESSION";
+    EXPECT_EQ(agreed, static_cast<DWORD_PTR>(TRUE)) << ClassOf(w) << " refused to end the session";
+  }
+  for (HWND w : windows) {
+    DWORD_PTR ignored = 0;
+    // The program may end while it handles the message: no answer then.
+    SendMessageTimeoutA(w, WM_ENDSESSION, ends ? TRUE : FALSE, reason, SMTO_BLOCK, 10000, &ignored);
+  }
+}
+
 // ---------------------------------------------------------------- windows
 
 namespace {

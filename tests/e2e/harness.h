@@ -65,6 +65,13 @@ class Launcher {
   PROCESS_INFORMATION info_{};
 };
 
+// What Windows does when the user logs off (reason ENDSESSION_LOGOFF) or shuts
+// down (reason 0): asks every top-level window of the process whether the
+// session may end (WM_QUERYENDSESSION; each must agree), then tells each of
+// them whether it ends (WM_ENDSESSION): with ends false, as when another
+// program refused and the end was cancelled.
+void EndTheSession(const Launcher& launcher, LPARAM reason, bool ends = true);
+
 // Child windows of the setup window, found as a person reads them.
 HWND FindButton(HWND form, const char* caption);
 HWND FindChildOfClass(HWND parent, const char* class_name);

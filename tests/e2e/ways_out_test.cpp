@@ -31,26 +31,8 @@ void ChooseCloseInSystemMenu(Launcher& launcher, HWND) {
   e2e::PressKey('C');
 }
 
-// What Windows does when the user logs off or shuts down: asks every
-// top-level window, then, the end confirmed, tells each of them.
-void EndTheSession(Launcher& launcher, LPARAM reason) {
-  const std::vector<HWND> windows = launcher.TopLevelWindows(false);
-  ASSERT_FALSE(windows.empty());
-  for (HWND w : windows) {
-    DWORD_PTR agreed = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, reason, SMTO_BLOCK, 10000, &agreed))
-        << e2e::ClassOf(w) << " did not answer WM_QUERYENDSESSION";
-    EXPECT_EQ(agreed, static_cast<DWORD_PTR>(TRUE)) << e2e::ClassOf(w) << " refused to end the session";
-  }
-  for (HWND w : windows) {
-    DWORD_PTR ignored = 0;
-    // The program may end while it handles the message: no answer then.
-    SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, reason, SMTO_BLOCK, 10000, &ignored);
-  }
-}
-
-void ShutDown(Launcher& launcher, HWND) { EndTheSession(launcher, 0); }
-void LogOff(Launcher& launcher, HWND) { EndTheSession(launcher, ENDSESSION_LOGOFF); }
+void ShutDown(Launcher& launcher, HWND) { e2e::EndTheSession(launcher, 0); }
+void LogOff(Launcher& launcher, HWND) { e2e::EndTheSession(launcher, ENDSESSION_LOGOFF); }
 
 struct WayOut {
   const char* name;

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "core/form_file/form_stream.h"
+#include "two_button_form.h"
 #include "ui/application.h"
 #include "ui/forms.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -36,9 +38,12 @@ class TProbeForm : public ui::TForm {
   }
 };
 
-// Sees every message before the class layer does.
+// Sees every message before the class layer does. The window leads to the
+// form through its procedure's pointer, and the message loop finds the form
+// through its binding.
 LRESULT CALLBACK Watch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (g_derived_gone && GetWindowLongPtrA(hwnd, GWLP_USERDATA) != 0) g_reached_while_bound.push_back(message);
+  const bool bound = GetWindowLongPtrA(hwnd, GWLP_USERDATA) != 0 || ui::TWindowBase::FromHandle(hwnd) != nullptr;
+  if (g_derived_gone && bound) g_reached_while_bound.push_back(message);
   return CallWindowProcA(g_form_procedure, hwnd, message, wparam, lparam);
 }
 
@@ -59,6 +64,7 @@ TEST(FormTeardown, NoMessageReachesTheFormOnceItsDerivedPartIsGone) {
   ASSERT_TRUE(form->Load(stream.data(), stream.size(), &error)) << error.message;
   HWND hwnd = form->Handle();
   ASSERT_NE(hwnd, nullptr);
+  ASSERT_EQ(ui::TWindowBase::FromHandle(hwnd), form) << "the message loop cannot find the form";
   // Shown and active, as the setup window is when the program ends: its
   // destruction then deactivates it and takes the focus away too.
   form->Show();
@@ -74,29 +80,6 @@ TEST(FormTeardown, NoMessageReachesTheFormOnceItsDerivedPartIsGone) {
                                              << " message(s) reached the half-destroyed form, the first "
                                              << (g_reached_while_bound.empty() ? 0 : g_reached_while_bound[0]);
 }
-
-// The form of two_button_form.form, built from the program's resource by the
-// application, as the launcher builds its setup window.
-class TTwoButtonForm : public ui::TForm {
- public:
-  const char* ClassName() const override { return "TTwoButtonForm"; }
-  const ui::PublishedField* PublishedFields(std::size_t* count) const override {
-    static const ui::PublishedField kFields[] = {
-        {"Button1", "TButton", [](ui::TForm* f, ui::TControl* c) { static_cast<TTwoButtonForm*>(f)->Button1 = c; },
-         [](const ui::TForm* f) { return static_cast<const TTwoButtonForm*>(f)->Button1; }},
-        {"Button2", "TButton", [](ui::TForm* f, ui::TControl* c) { static_cast<TTwoButtonForm*>(f)->Button2 = c; },
-         [](const ui::TForm* f) { return static_cast<const TTwoButtonForm*>(f)->Button2; }},
-    };
-    *count = 2;
-    return kFields;
-  }
-  const ui::PublishedMethod* PublishedMethods(std::size_t* count) const override {
-    *count = 0;
-    return nullptr;
-  }
-  ui::TControl* Button1 = nullptr;
-  ui::TControl* Button2 = nullptr;
-};
 
 // What reaches the main form's window once the application's teardown began.
 struct Teardown {
