@@ -142,12 +142,15 @@ def check_signing_certificate(cert):
         raise Refused(f"the certificate '{name(cert)}' is not valid yet: valid from {utc(not_before)}")
 
 
+def pem_bytes(certs):
+    return b"".join(c.public_bytes(serialization.Encoding.PEM) for c in certs)
+
+
 def write_outputs(out_dir, chain):
-    pem = lambda certs: b"".join(c.public_bytes(serialization.Encoding.PEM) for c in certs)  # noqa: E731
     with open(os.path.join(out_dir, "chain.pem"), "wb") as f:
-        f.write(pem(chain))
+        f.write(pem_bytes(chain))
     with open(os.path.join(out_dir, "roots.pem"), "wb") as f:
-        f.write(pem([c for c in chain if is_self_signed(c)]))
+        f.write(pem_bytes([c for c in chain if is_self_signed(c)]))
     with open(os.path.join(out_dir, "subject"), "w", encoding="utf-8") as f:
         f.write(name(chain[0]) + "\n")
 
@@ -199,7 +202,7 @@ def command_roots(out, paths):
             raise Refused(f"{path} holds no certificate")
         certs += found
     with open(out, "wb") as f:
-        f.write(b"".join(c.public_bytes(serialization.Encoding.PEM) for c in certs))
+        f.write(pem_bytes(certs))
 
 
 # --- the certificates inside a signed program file -----------------------------

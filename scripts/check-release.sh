@@ -62,12 +62,7 @@ cannot_conclude() {
 
 # The roots: the system's and those given.
 roots=$private/roots.pem
-cp /etc/ssl/certs/ca-certificates.crt "$roots"
-if ((${#ca_files[@]})); then
-  /usr/bin/python3 "$root/scripts/certs.py" roots "$private/ca.pem" "${ca_files[@]}" 2>"$private/err" ||
-    die "--ca: $(cat "$private/err")"
-  cat "$private/ca.pem" >>"$roots"
-fi
+write_roots "$roots" "$private" ${ca_files[@]:+"${ca_files[@]}"}
 roots_said=${ca_files[*]:-/etc/ssl/certs/ca-certificates.crt}
 
 # extract_signature RELEASE: its signature into $private/signature.
@@ -79,16 +74,12 @@ extract_signature() {
 # verify_signature RELEASE: RELEASE's signature, and its time stamp when it
 # has one, verify against the roots; sets signer.
 verify_signature() {
-  local release=$1 untrusted
-  osslsigncode verify -CAfile "$roots" -TSA-CAfile "$roots" -in "$release" >"$private/verify" 2>&1 || true
-  if grep -q 'MISMATCH' "$private/verify"; then
-    die "the release's signature is not for its program: the program's digest differs from the signed one"
-  fi
-  if ! grep -q '^Signature verification: ok' "$private/verify" ||
-     { grep -q '^Timestamp Server Signature verification' "$private/verify" &&
-       ! grep -q '^Timestamp Server Signature verification: ok' "$private/verify"; }; then
-    untrusted=$(/usr/bin/python3 "$root/scripts/certs.py" untrusted "$release" "$roots" 2>&1 | head -n 1 || true)
-    die "the release's signature does not verify against $roots_said: ${untrusted:-$(grep -m1 -i 'error\|failed' "$private/verify" || true)}"
+  local release=$1 reason
+  if ! reason=$(verify_signed "$release" "$roots" "$private/verify"); then
+    if grep -q 'MISMATCH' "$private/verify"; then
+      die "the release's signature is not for its program: the program's digest differs from the signed one"
+    fi
+    die "the release's signature does not verify against $roots_said: $reason"
   fi
   signer=$(sed -n '/Signer #0:/,/Subject:/s/^[[:space:]]*Subject: //p' "$private/verify" | head -n 1)
 }

@@ -18,6 +18,52 @@ die() {
 
 # --- what the release commands share --------------------------------------------
 
+# The folder of these scripts, for certs.py.
+release_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# certs ARGS...: the certificate reader (certs.py), under Debian's own Python,
+# which has the cryptography package (scripts/setup.sh).
+certs() {
+  /usr/bin/python3 "$release_scripts/certs.py" "$@"
+}
+
+# write_roots OUT WORK [CA_FILE]...: the system's roots and every certificate
+# of the CA_FILEs (given with --ca) into OUT; a CA_FILE without a certificate
+# is refused. WORK is a private folder.
+write_roots() {
+  local out=$1 work=$2
+  shift 2
+  cp /etc/ssl/certs/ca-certificates.crt "$out"
+  if (($#)); then
+    certs roots "$work/ca.pem" "$@" 2>"$work/err" || die "--ca: $(cat "$work/err")"
+    cat "$work/ca.pem" >>"$out"
+  fi
+}
+
+# verify_signed FILE ROOTS LOG: FILE's signature, and its time stamp when it
+# has one, verify against ROOTS (osslsigncode's report in LOG). Status 0 when
+# they do; otherwise prints why: the certificate whose issuer is not among
+# ROOTS (certs.py), or else osslsigncode's first failure.
+verify_signed() {
+  local file=$1 roots=$2 log=$3 status=0 reason
+  osslsigncode verify -CAfile "$roots" -TSA-CAfile "$roots" -in "$file" >"$log" 2>&1 || status=$?
+  if ((status == 0)) && grep -q '^Signature verification: ok' "$log" &&
+     { ! grep -q '^Timestamp Server Signature verification' "$log" ||
+       grep -q '^Timestamp Server Signature verification: ok' "$log"; }; then
+    return 0
+  fi
+  reason=$(certs untrusted "$file" "$roots" 2>&1 | head -n 1 || true)
+  echo "${reason:-$(grep -m1 -i 'failed\|error\|mismatch' "$log" || true)}"
+  return 1
+}
+
+# write_sums FOLDER: FOLDER/SHA256SUMS, listing every other file of FOLDER
+# by name, in byte order.
+write_sums() {
+  (cd "$1" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
+    xargs -d '\n' sha256sum -- >SHA256SUMS)
+}
+
 # find_pecheck ROOT WORK: prints the path of a pecheck (the program file's
 # reader, tools/pecheck) for the build machine: the one of ROOT's win32 or
 # host build when there is one, else one built from ROOT into WORK.

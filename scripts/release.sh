@@ -158,8 +158,7 @@ fi
   toolchain_versions | sed 's/^/Toolchain: /'
 } >"$staging/BUILDINFO"
 
-(cd "$staging" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
-  xargs -d '\n' sha256sum -- >SHA256SUMS)
+write_sums "$staging"
 chmod 0755 "$staging"
 [[ ! -d $out ]] || rmdir -- "$out"
 mv -T -- "$staging" "$out"

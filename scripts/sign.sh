@@ -40,7 +40,6 @@ umask 077
 
 source "$(dirname "$0")/release-cli.sh"
 source "$(dirname "$0")/exit-actions.sh"
-root=$(cd "$(dirname "$0")/.." && pwd)
 
 ca_files=()
 pkcs12= module= key_uri= cert= timestamp= description= url= secret_file= timestamp_wait=60
@@ -125,8 +124,6 @@ fi
 # PKCS#7) and checks the signing certificate: the codeSigning purpose, valid
 # now, and with a PKCS#12 file that it is the key's. It writes the chain with
 # the signing certificate first, the file's own roots, and the signer's name.
-# Debian's own Python, which has the cryptography package (scripts/setup.sh).
-certs() { /usr/bin/python3 "$root/scripts/certs.py" "$@"; }
 if [[ $mode == pkcs12 ]]; then
   certs pkcs12 "$pkcs12" "$secret" "$private" 2>"$private/err" || die "$(cat "$private/err")"
 else
@@ -138,10 +135,8 @@ subject=$(cat "$private/subject")
 # What the signature and the time stamp may chain to: the roots of the
 # vendor's own chain, the system's, and those given with --ca.
 trust=$private/trust.pem
-if ((${#ca_files[@]})); then
-  certs roots "$private/ca.pem" "${ca_files[@]}" 2>"$private/err" || die "--ca: $(cat "$private/err")"
-fi
-cat "$private/roots.pem" /etc/ssl/certs/ca-certificates.crt ${ca_files[@]:+"$private/ca.pem"} >"$trust"
+write_roots "$trust" "$private" ${ca_files[@]:+"${ca_files[@]}"}
+cat "$private/roots.pem" >>"$trust"
 
 # --- sign ----------------------------------------------------------------------
 sign=(osslsigncode sign -h sha256 -readpass "$secret")
@@ -184,18 +179,12 @@ fi
 
 # The signature, and the time stamp with it, must verify against those roots;
 # when one does not, certs.py names the certificate whose issuer is unknown.
-verify=(osslsigncode verify -CAfile "$trust" -TSA-CAfile "$trust" -in "$partial")
-status=0
-"${verify[@]}" >"$private/verify" 2>&1 || status=$?
-if ((status)) || ! grep -q '^Signature verification: ok' "$private/verify" ||
-   { [[ -n $timestamp ]] && ! grep -q '^Timestamp Server Signature verification: ok' "$private/verify"; }; then
-  certs untrusted "$partial" "$trust" >"$private/untrusted" 2>&1 || true
-  what="the signed file does not verify"
-  [[ -z $timestamp ]] || ! grep -q "time stamp's" "$private/untrusted" || what="the time stamp from $timestamp does not verify"
-  if [[ -s $private/untrusted ]]; then
-    die "$what: $(head -n 1 "$private/untrusted")"
-  fi
-  die "$what: $(grep -m1 -i 'failed\|error\|mismatch' "$private/verify" || true)"
+if ! reason=$(verify_signed "$partial" "$trust" "$private/verify"); then
+  [[ -n $timestamp && $reason == *"time stamp's"* ]] && die "the time stamp from $timestamp does not verify: $reason"
+  die "the signed file does not verify: $reason"
+fi
+if [[ -n $timestamp ]] && ! grep -q '^Timestamp Server Signature verification: ok' "$private/verify"; then
+  die "the time stamp from $timestamp does not verify: the signed file carries none"
 fi
 
 chmod 0644 "$partial"

@@ -36,10 +36,9 @@ copy_release() {
   cp -a "$work/release" "$work/$1"
   echo "$work/$1"
 }
-# resum FOLDER: SHA256SUMS made anew, as a forger would.
+# resum FOLDER: SHA256SUMS made anew, as a forger would, the way release.sh makes it.
 resum() {
-  (cd "$1" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
-    xargs -d '\n' sha256sum -- >SHA256SUMS)
+  (source "$vendor/scripts/release-cli.sh" && write_sums "$1")
 }
 
 # A program with one byte of code changed (the first byte of .text), signed
