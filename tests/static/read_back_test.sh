@@ -8,14 +8,10 @@
 #   read_back_test.sh PECHECK LAUNCHER BANNER ICON VERSION_INFO PROGRAM_WITHOUT_RESOURCES
 set -euo pipefail
 pecheck=$1 launcher=$2 banner=$3 icon=$4 version_info=$5 bare=$6
-source "$(dirname "$0")/../../scripts/exit-actions.sh"
-work=$(mktemp -d /tmp/launcher-read-back.XXXXXX)
-on_exit rm -rf "$work"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# The work folder, the failure count and the summary line, as the release
+# tests have them.
+source "$(dirname "$0")/../release/test_lib.sh"
+begin_release_test read_back_test
 
 # expect_status STATUS LOG COMMAND...: runs COMMAND, its output into LOG.
 expect_status() {
@@ -67,8 +63,4 @@ for lacks in "no banner: expected one RCDATA resource TFORM1, found 0" "no icon:
 done
 [[ -z $(ls -A "$work/bare") ]] || fail "--extract wrote files for a program that lacks them: $(ls -A "$work/bare")"
 
-if ((failures)); then
-  echo "read_back_test: $failures failures"
-  exit 1
-fi
-echo "read_back_test: all cases passed"
+finish_release_test

@@ -16,14 +16,10 @@
 #   source_commit_test.sh SOURCE_DIR FORMC PECHECK
 set -euo pipefail
 source_dir=$1 formc=$2 pecheck=$3
-source "$source_dir/scripts/exit-actions.sh"
-work=$(mktemp -d /tmp/launcher-source-commit.XXXXXX)
-on_exit rm -rf "$work"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# The work folder, the failure count and the summary line, as the release
+# tests have them.
+source "$(dirname "$0")/../release/test_lib.sh"
+begin_release_test source_commit_test
 
 # The source tree as it is (tracked and untracked files that git does not
 # ignore), committed in a repository of its own.
@@ -118,8 +114,4 @@ mv "$src/.git" "$work/git-away"
 build "$first"
 expect "no git repository" unknown
 
-if ((failures)); then
-  echo "source_commit_test: $failures failures"
-  exit 1
-fi
-echo "source_commit_test: all cases passed"
+finish_release_test
