@@ -15,13 +15,13 @@
 #include "core/form_file/form_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  layout::Object root;
-  layout::StreamError error;
-  layout::Object in_place;
-  layout::StreamError in_place_error;
-  const bool accepted = layout::ReadFormStream(data, size, &root, &error);
+  core::Object root;
+  core::StreamError error;
+  core::Object in_place;
+  core::StreamError in_place_error;
+  const bool accepted = core::ReadFormStream(data, size, &root, &error);
   const bool accepted_in_place =
-      layout::ReadFormStream(data, size, &in_place, &in_place_error, layout::BinaryStorage::kInPlace);
+      core::ReadFormStream(data, size, &in_place, &in_place_error, core::BinaryStorage::kInPlace);
   if (accepted != accepted_in_place || (accepted && in_place != root) ||
       (!accepted && (in_place_error.offset != error.offset || in_place_error.message != error.message))) {
     std::fprintf(stderr, "reading in place differs from reading a copy\n");
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  const std::vector<std::uint8_t> written = layout::WriteFormStream(root);
+  const std::vector<std::uint8_t> written = core::WriteFormStream(root);
   if (written.size() != size || (size && std::memcmp(written.data(), data, size) != 0)) {
     std::fprintf(stderr, "accepted input of %zu bytes is written back as %zu different bytes\n", size,
                  written.size());

@@ -16,9 +16,9 @@
 
 namespace {
 
-using layout::Object;
-using layout::Value;
-using layout::ValueKind;
+using core::Object;
+using core::Value;
+using core::ValueKind;
 
 bool Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -27,7 +27,7 @@ bool Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 void CutBinaries(Object* o) {
-  for (layout::Property& p : o->properties)
+  for (core::Property& p : o->properties)
     if (p.value.kind == ValueKind::kBinary && p.value.text.size() > 16) p.value.text.resize(16);
   for (Object& child : o->children) CutBinaries(&child);
 }
@@ -69,11 +69,11 @@ Object EveryKind() {
       {"Columns", collection},
   };
   Object inherited;
-  inherited.flags = layout::kFlagInherited;
+  inherited.flags = core::kFlagInherited;
   inherited.class_name = "TButton";
   inherited.name = "Button1";
   Object positioned;
-  positioned.flags = layout::kFlagChildPos | layout::kFlagInline;
+  positioned.flags = core::kFlagChildPos | core::kFlagInline;
   positioned.child_pos = Value::Int(2);
   positioned.class_name = "TPanel";
   positioned.name = "Panel1";
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[2], std::ios::binary);
   const std::vector<std::uint8_t> real((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Object form;
-  layout::StreamError error;
-  if (!layout::ReadFormStream(real.data(), real.size(), &form, &error)) {
+  core::StreamError error;
+  if (!core::ReadFormStream(real.data(), real.size(), &form, &error)) {
     std::fprintf(stderr, "make_seeds: %s: %s\n", argv[2], error.ToString().c_str());
     return 1;
   }
@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
   Object minimal;
   minimal.class_name = "TForm1";
   minimal.name = "Form1";
-  const bool ok = Write(dir + "/tform1.bin", real) && Write(dir + "/tform1_small.bin", layout::WriteFormStream(form)) &&
-                  Write(dir + "/every_kind.bin", layout::WriteFormStream(EveryKind())) &&
-                  Write(dir + "/minimal.bin", layout::WriteFormStream(minimal));
+  const bool ok = Write(dir + "/tform1.bin", real) && Write(dir + "/tform1_small.bin", core::WriteFormStream(form)) &&
+                  Write(dir + "/every_kind.bin", core::WriteFormStream(EveryKind())) &&
+                  Write(dir + "/minimal.bin", core::WriteFormStream(minimal));
   if (!ok) {
     std::fprintf(stderr, "make_seeds: cannot write into %s\n", dir.c_str());
     return 1;

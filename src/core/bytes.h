@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace layout {
+namespace core {
 
 struct ByteView {
   const std::uint8_t* data = nullptr;
@@ -22,4 +22,4 @@ inline std::uint32_t ReadLittleEndian(const std::uint8_t* p, std::size_t width) 
 inline std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(ReadLittleEndian(p, 2)); }
 inline std::uint32_t ReadU32(const std::uint8_t* p) { return ReadLittleEndian(p, 4); }
 
-}  // namespace layout
+}  // namespace core

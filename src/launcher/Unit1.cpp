@@ -102,7 +102,7 @@ void TForm1::LaunchSetup() {
 void TForm1::PositionForm() {
   // Both coordinates first, from the primary screen and the outer size; then
   // Left, then Top.
-  const layout::Point place = layout::PositionForm(ui::Screen->Width(), ui::Screen->Height(), Width(), Height());
+  const core::Point place = core::PositionForm(ui::Screen->Width(), ui::Screen->Height(), Width(), Height());
   SetLeft(place.x);
   SetTop(place.y);
 }

@@ -1,6 +1,6 @@
 #include "ui/application.h"
 
-#include "core/application/title.h"
+#include "core/taskbar_title/title.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 
@@ -42,12 +42,12 @@ void RestrictDllSearch() {
 // takes a double-byte character as one.
 bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 void LowerAnsi(char* text, unsigned length) { CharLowerBuffA(text, length); }
-const layout::CodePage kAnsiCodePage = {IsAnsiLeadByte, LowerAnsi};
+const core::CodePage kAnsiCodePage = {IsAnsiLeadByte, LowerAnsi};
 
 std::string ModuleTitle() {
   char path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return layout::ApplicationTitle(std::string(path, length), kAnsiCodePage);
+  return core::ApplicationTitle(std::string(path, length), kAnsiCodePage);
 }
 
 int StartupShowRequest() {

@@ -89,12 +89,12 @@ TControl* TControl::AddControl(std::unique_ptr<TControl> child) {
   return controls_.back().get();
 }
 
-void TControl::SetBoundsRect(const layout::Rect& bounds) {
+void TControl::SetBoundsRect(const core::Rect& bounds) {
   bounds_ = bounds;
   if (handle_) MoveWindow(handle_, bounds.left, bounds.top, bounds.width, bounds.height, TRUE);
 }
 
-bool TControl::IntegerProperty(const layout::Value& value, int* out, PropertyError* error) {
+bool TControl::IntegerProperty(const core::Value& value, int* out, PropertyError* error) {
   if (!value.IsInteger()) {
     error->message = "expected an integer";
     return false;
@@ -103,16 +103,16 @@ bool TControl::IntegerProperty(const layout::Value& value, int* out, PropertyErr
   return true;
 }
 
-bool TControl::BoolProperty(const layout::Value& value, bool* out, PropertyError* error) {
-  if (value.kind != layout::ValueKind::kFalse && value.kind != layout::ValueKind::kTrue) {
+bool TControl::BoolProperty(const core::Value& value, bool* out, PropertyError* error) {
+  if (value.kind != core::ValueKind::kFalse && value.kind != core::ValueKind::kTrue) {
     error->message = "expected True or False";
     return false;
   }
-  *out = value.kind == layout::ValueKind::kTrue;
+  *out = value.kind == core::ValueKind::kTrue;
   return true;
 }
 
-bool TControl::TextProperty(const layout::Value& value, std::string* out, PropertyError* error) {
+bool TControl::TextProperty(const core::Value& value, std::string* out, PropertyError* error) {
   if (!value.IsText()) {
     error->message = "expected a string";
     return false;
@@ -125,8 +125,8 @@ bool TControl::TextProperty(const layout::Value& value, std::string* out, Proper
   return true;
 }
 
-bool TControl::IdentProperty(const layout::Value& value, std::string* out, PropertyError* error) {
-  if (value.kind != layout::ValueKind::kIdent) {
+bool TControl::IdentProperty(const core::Value& value, std::string* out, PropertyError* error) {
+  if (value.kind != core::ValueKind::kIdent) {
     error->message = "expected an identifier";
     return false;
   }
@@ -134,7 +134,7 @@ bool TControl::IdentProperty(const layout::Value& value, std::string* out, Prope
   return true;
 }
 
-bool TControl::SetProperty(const std::string& name, const layout::Value& value, LoadContext*,
+bool TControl::SetProperty(const std::string& name, const core::Value& value, LoadContext*,
                            PropertyError* error) {
   if (name == "Left") return IntegerProperty(value, &bounds_.left, error);
   if (name == "Top") return IntegerProperty(value, &bounds_.top, error);
@@ -160,22 +160,22 @@ bool TControl::SetProperty(const std::string& name, const layout::Value& value, 
 }
 
 void TControl::ScaleBy(int measured, int designed) {
-  bounds_ = layout::ScaleRect(bounds_, measured, designed);
+  bounds_ = core::ScaleRect(bounds_, measured, designed);
   for (auto& child : controls_) child->ScaleBy(measured, designed);
 }
 
 void TControl::AlignControls() {
   const int frame = FrameWidth();
-  layout::Size client{bounds_.width, bounds_.height};
+  core::Size client{bounds_.width, bounds_.height};
   int top_used = 0;
   for (auto& child : controls_) {
     if (child->align_ == TAlign::alTop) {
-      layout::Rect r = layout::AlignTop(client, child->bounds_.height);
+      core::Rect r = core::AlignTop(client, child->bounds_.height);
       r.top += top_used;
       top_used += r.height;
       child->bounds_ = r;
     } else if (child->align_ == TAlign::alClient) {
-      layout::Rect r = layout::AlignClient(client, frame);
+      core::Rect r = core::AlignClient(client, frame);
       r.top += top_used;
       r.height -= top_used;
       child->bounds_ = r;
@@ -212,7 +212,7 @@ LRESULT TControl::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
 
 // ---------------------------------------------------------------- TButton
 
-bool TButton::SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+bool TButton::SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                           PropertyError* error) {
   if (name == "Caption") return TextProperty(value, &caption_, error);
   if (name == "OnClick") {
@@ -260,7 +260,7 @@ void TButton::Click() { OnClick(this); }
 
 // ---------------------------------------------------------------- TPanel
 
-bool TPanel::SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+bool TPanel::SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                          PropertyError* error) {
   if (name == "Caption") return TextProperty(value, &caption_, error);
   if (name == "BevelInner" || name == "BevelOuter") {
@@ -278,7 +278,7 @@ bool TPanel::SetProperty(const std::string& name, const layout::Value& value, Lo
 }
 
 int TPanel::FrameWidth() const {
-  return layout::PanelFrameWidth(border_width_, bevel_width_, bevel_outer_ != TBevelCut::bvNone,
+  return core::PanelFrameWidth(border_width_, bevel_width_, bevel_outer_ != TBevelCut::bvNone,
                                  bevel_inner_ != TBevelCut::bvNone);
 }
 
@@ -343,10 +343,10 @@ void TPanel::Paint(HDC dc) const {
 
 // ---------------------------------------------------------------- TImage
 
-bool TImage::SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+bool TImage::SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                          PropertyError* error) {
   if (name == "Picture.Data") {
-    if (value.kind != layout::ValueKind::kBinary) {
+    if (value.kind != core::ValueKind::kBinary) {
       error->message = "expected binary data";
       return false;
     }
@@ -360,12 +360,12 @@ bool TImage::SetProperty(const std::string& name, const layout::Value& value, Lo
   return TControl::SetProperty(name, value, context, error);
 }
 
-bool TImage::LoadPicture(layout::ByteView data, PropertyError* error) {
-  layout::ByteView file;
-  if (!layout::FileInBitmapPictureData(data, &file, &error->message)) return false;
-  layout::DibView view;
+bool TImage::LoadPicture(core::ByteView data, PropertyError* error) {
+  core::ByteView file;
+  if (!core::FileInBitmapPictureData(data, &file, &error->message)) return false;
+  core::DibView view;
   std::string problem;
-  if (!layout::LocateDib(file.data, file.size, &view, &problem)) {
+  if (!core::LocateDib(file.data, file.size, &view, &problem)) {
     error->message = "bitmap: " + problem;
     return false;
   }

@@ -59,7 +59,7 @@ class TControl : public TWindowBase {
 
   // Applies one stored property; false with *error filled when the name is
   // unknown to this class or the value has the wrong type.
-  virtual bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+  virtual bool SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                            PropertyError* error);
 
   TControl* Parent() const { return parent_; }
@@ -67,8 +67,8 @@ class TControl : public TWindowBase {
   TControl* AddControl(std::unique_ptr<TControl> child);
 
   // Bounds relative to the parent's client area.
-  const layout::Rect& Bounds() const { return bounds_; }
-  void SetBoundsRect(const layout::Rect& bounds);
+  const core::Rect& Bounds() const { return bounds_; }
+  void SetBoundsRect(const core::Rect& bounds);
   TAlign Align() const { return align_; }
   int TabOrder() const { return tab_order_; }
   virtual bool TabStop() const { return false; }
@@ -97,11 +97,11 @@ class TControl : public TWindowBase {
                            HWND parent_window, int id);
   virtual LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT DefaultProc(UINT message, WPARAM wparam, LPARAM lparam);
-  void StoreBounds(const layout::Rect& bounds) { bounds_ = bounds; }
-  static bool IntegerProperty(const layout::Value& value, int* out, PropertyError* error);
-  static bool BoolProperty(const layout::Value& value, bool* out, PropertyError* error);
-  static bool TextProperty(const layout::Value& value, std::string* out, PropertyError* error);
-  static bool IdentProperty(const layout::Value& value, std::string* out, PropertyError* error);
+  void StoreBounds(const core::Rect& bounds) { bounds_ = bounds; }
+  static bool IntegerProperty(const core::Value& value, int* out, PropertyError* error);
+  static bool BoolProperty(const core::Value& value, bool* out, PropertyError* error);
+  static bool TextProperty(const core::Value& value, std::string* out, PropertyError* error);
+  static bool IdentProperty(const core::Value& value, std::string* out, PropertyError* error);
 
   HWND handle_ = nullptr;
 
@@ -111,7 +111,7 @@ class TControl : public TWindowBase {
   std::string name_;
   TControl* parent_ = nullptr;
   std::vector<std::unique_ptr<TControl>> controls_;
-  layout::Rect bounds_;
+  core::Rect bounds_;
   TAlign align_ = TAlign::alNone;
   int tab_order_ = -1;
   bool visible_ = true;
@@ -122,7 +122,7 @@ class TControl : public TWindowBase {
 class TButton : public TControl {
  public:
   const char* ClassName() const override { return "TButton"; }
-  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+  bool SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                    PropertyError* error) override;
   bool CreateHandle(HWND parent_window, HFONT font, int* next_id) override;
   bool TabStop() const override { return true; }
@@ -147,7 +147,7 @@ class TButton : public TControl {
 class TPanel : public TControl {
  public:
   const char* ClassName() const override { return "TPanel"; }
-  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+  bool SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                    PropertyError* error) override;
   bool CreateHandle(HWND parent_window, HFONT font, int* next_id) override;
   int FrameWidth() const override;
@@ -170,7 +170,7 @@ class TImage : public TControl {
  public:
   TImage() = default;
   const char* ClassName() const override { return "TImage"; }
-  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+  bool SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                    PropertyError* error) override;
   bool CreateHandle(HWND parent_window, HFONT font, int* next_id) override;
 
@@ -179,7 +179,7 @@ class TImage : public TControl {
 
  private:
   // Keeps pointers into data: the layout stream's bytes, which outlive the form.
-  bool LoadPicture(layout::ByteView data, PropertyError* error);
+  bool LoadPicture(core::ByteView data, PropertyError* error);
   void Paint(HDC dc) const;
 
   // The DIB of the BMP file inside the layout stream: the pixel rows read in

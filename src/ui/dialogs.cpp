@@ -95,7 +95,7 @@ TextMetrics MeasureFont(HDC dc) {
 }
 
 HWND AddControl(HWND dialog, const char* window_class, const char* text, DWORD style, int id,
-                const layout::Rect& r, HFONT font) {
+                const core::Rect& r, HFONT font) {
   HWND hwnd = CreateWindowExA(0, window_class, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.width,
                               r.height, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                               GetModuleHandleA(nullptr), nullptr);
@@ -152,7 +152,7 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
   // The message wraps at blanks to at most half the primary screen's width.
   HDC dc = GetDC(dialog);
   HGDIOBJ old_font = SelectObject(dc, font);
-  RECT text{0, 0, layout::MessageWrapWidth(GetSystemMetrics(SM_CXSCREEN)), 0};
+  RECT text{0, 0, core::MessageWrapWidth(GetSystemMetrics(SM_CXSCREEN)), 0};
   DrawTextA(dc, message.c_str(), static_cast<int>(message.size()), &text,
             DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
   const TextMetrics tm = MeasureFont(dc);
@@ -165,24 +165,24 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
 
   // Spacing in dialog units of the message font: 4 to a character's width,
   // 8 to its height.
-  auto dlu_x = [&](int units) { return layout::MulDiv(units, tm.average_width, 4); };
-  auto dlu_y = [&](int units) { return layout::MulDiv(units, tm.height, 8); };
-  layout::DialogMetrics m;
-  m.icon = layout::Size{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
-  m.text = layout::Size{text.right - text.left, text.bottom - text.top};
-  m.button = layout::Size{dlu_x(50), dlu_y(14)};
+  auto dlu_x = [&](int units) { return core::MulDiv(units, tm.average_width, 4); };
+  auto dlu_y = [&](int units) { return core::MulDiv(units, tm.height, 8); };
+  core::DialogMetrics m;
+  m.icon = core::Size{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
+  m.text = core::Size{text.right - text.left, text.bottom - text.top};
+  m.button = core::Size{dlu_x(50), dlu_y(14)};
   m.button_count = static_cast<int>(shown.size());
   m.margin_x = dlu_x(8);
   m.margin_y = dlu_y(8);
   m.icon_gap = dlu_x(8);
   m.button_gap = dlu_x(4);
   m.row_gap = dlu_y(8);
-  const layout::DialogLayout lay = layout::LayOutDialog(m);
+  const core::DialogLayout lay = core::LayOutDialog(m);
 
   HWND icon = AddControl(dialog, "STATIC", "", SS_ICON, kIconId, lay.icon, nullptr);
   SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_QUESTION)), 0);
   AddControl(dialog, "STATIC", message.c_str(), SS_LEFT | SS_NOPREFIX, kMessageId, lay.text, font);
-  layout::Rect button = lay.first_button;
+  core::Rect button = lay.first_button;
   HWND first = nullptr;
   for (const ButtonKind& kind : shown) {
     const DWORD style = WS_TABSTOP | (first ? BS_PUSHBUTTON : WS_GROUP | BS_DEFPUSHBUTTON);
@@ -198,8 +198,8 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
                      static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)));
   const int width = outer.right - outer.left;
   const int height = outer.bottom - outer.top;
-  layout::Point place =
-      layout::CentreOnScreen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), width, height);
+  core::Point place =
+      core::CentreOnScreen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), width, height);
   // Centred on the primary screen, unless the setup window stands on another
   // monitor than the one the dialog would be on: then on that monitor.
   if (owner) {
@@ -210,7 +210,7 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
       info.cbSize = sizeof(info);
       GetMonitorInfoA(owner_monitor, &info);
       const RECT& area = info.rcMonitor;
-      place = layout::CentreOnScreen(area.right - area.left, area.bottom - area.top, width, height);
+      place = core::CentreOnScreen(area.right - area.left, area.bottom - area.top, width, height);
       place.x += area.left;
       place.y += area.top;
     }

@@ -74,7 +74,7 @@ TForm::~TForm() {
   if (icon_) DestroyIcon(icon_);
 }
 
-bool TForm::SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+bool TForm::SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                         PropertyError* error) {
   if (name == "Left") return IntegerProperty(value, &stored_left_, error);
   if (name == "Top") return IntegerProperty(value, &stored_top_, error);
@@ -84,7 +84,7 @@ bool TForm::SetProperty(const std::string& name, const layout::Value& value, Loa
   if (name == "PixelsPerInch") return IntegerProperty(value, &designed_pixels_per_inch_, error);
   if (name == "TextHeight") return IntegerProperty(value, &designed_text_height_, error);
   if (name == "BorderIcons") {
-    if (value.kind != layout::ValueKind::kSet) {
+    if (value.kind != core::ValueKind::kSet) {
       error->message = "expected a set";
       return false;
     }
@@ -148,7 +148,7 @@ bool TForm::SetProperty(const std::string& name, const layout::Value& value, Loa
     return true;
   }
   if (name == "Font.Style") {
-    if (value.kind != layout::ValueKind::kSet) {
+    if (value.kind != core::ValueKind::kSet) {
       error->message = "expected a set";
       return false;
     }
@@ -167,13 +167,13 @@ bool TForm::SetProperty(const std::string& name, const layout::Value& value, Loa
     return true;
   }
   if (name == "Icon.Data") {
-    if (value.kind != layout::ValueKind::kBinary) {
+    if (value.kind != core::ValueKind::kBinary) {
       error->message = "expected binary data";
       return false;
     }
-    const layout::ByteView bytes = value.BinaryBytes();
-    layout::AssetProblem problem;
-    if (!layout::CheckIcon(bytes.data, bytes.size, &problem)) {
+    const core::ByteView bytes = value.BinaryBytes();
+    core::AssetProblem problem;
+    if (!core::CheckIcon(bytes.data, bytes.size, &problem)) {
       error->message = "icon: " + problem.ToString();
       return false;
     }
@@ -209,7 +209,7 @@ bool TForm::ResolveHandler(const std::string& name, TNotifyEvent* handler) {
   return false;
 }
 
-bool TForm::ApplyProperties(TControl* control, const layout::Object& object, LoadError* error) {
+bool TForm::ApplyProperties(TControl* control, const core::Object& object, LoadError* error) {
   for (const auto& property : object.properties) {
     PropertyError problem;
     if (!control->SetProperty(property.name, property.value, this, &problem)) {
@@ -241,7 +241,7 @@ bool TForm::BindField(TControl* component, LoadError* error) {
   return false;
 }
 
-bool TForm::LoadChildren(const layout::Object& object, TControl* parent, LoadError* error) {
+bool TForm::LoadChildren(const core::Object& object, TControl* parent, LoadError* error) {
   for (const auto& child : object.children) {
     std::unique_ptr<TControl> component = NewComponent(child.class_name);
     if (!component) {
@@ -258,10 +258,10 @@ bool TForm::LoadChildren(const layout::Object& object, TControl* parent, LoadErr
 }
 
 bool TForm::Load(const std::uint8_t* stream, std::size_t size, LoadError* error) {
-  layout::Object root;
-  layout::StreamError stream_error;
+  core::Object root;
+  core::StreamError stream_error;
   // The pictures stay where they are in the stream: no copy of the banner.
-  if (!layout::ReadFormStream(stream, size, &root, &stream_error, layout::BinaryStorage::kInPlace)) {
+  if (!core::ReadFormStream(stream, size, &root, &stream_error, core::BinaryStorage::kInPlace)) {
     error->message = stream_error.ToString();
     return false;
   }
@@ -285,12 +285,12 @@ bool TForm::Load(const std::uint8_t* stream, std::size_t size, LoadError* error)
 }
 
 void TForm::Rescale() {
-  font_.lfHeight = layout::FontHeightAt(font_.lfHeight, designed_pixels_per_inch_, ScreenPixelsPerInch());
+  font_.lfHeight = core::FontHeightAt(font_.lfHeight, designed_pixels_per_inch_, ScreenPixelsPerInch());
   font_handle_ = CreateFontIndirectA(&font_);
   const int measured = TextHeightOf(font_handle_);
   if (designed_text_height_ > 0 && measured > 0 && measured != designed_text_height_) {
-    const layout::Size client =
-        layout::ScaleSize(layout::Size{client_width_, client_height_}, measured, designed_text_height_);
+    const core::Size client =
+        core::ScaleSize(core::Size{client_width_, client_height_}, measured, designed_text_height_);
     client_width_ = client.width;
     client_height_ = client.height;
     for (const auto& child : Controls()) child->ScaleBy(measured, designed_text_height_);
@@ -322,7 +322,7 @@ bool TForm::CreateWindows(LoadError* error) {
   // follows (two of them cost some milliseconds of the start under Wine).
   if (!icon_file_.empty()) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(icon_file_.data());
-    std::vector<std::uint8_t> image = layout::IconImage(bytes, icon_file_.size());
+    std::vector<std::uint8_t> image = core::IconImage(bytes, icon_file_.size());
     icon_ = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, 32, 32,
                                      LR_DEFAULTCOLOR);
   }
@@ -344,7 +344,7 @@ bool TForm::CreateWindows(LoadError* error) {
     }
   }
   // The form's bounds, for the alignment of its children, are its client area.
-  StoreBounds(layout::Rect{0, 0, client_width_, client_height_});
+  StoreBounds(core::Rect{0, 0, client_width_, client_height_});
   DWORD style = WS_CLIPCHILDREN | WS_CAPTION;
   if (border_style_ == TBorderStyle::bsSizeable) style |= WS_THICKFRAME;
   if (system_menu_) style |= WS_SYSMENU;

@@ -40,7 +40,7 @@ class TForm : public TControl, private LoadContext {
   virtual const PublishedField* PublishedFields(std::size_t* count) const = 0;
   virtual const PublishedMethod* PublishedMethods(std::size_t* count) const = 0;
 
-  bool SetProperty(const std::string& name, const layout::Value& value, LoadContext* context,
+  bool SetProperty(const std::string& name, const core::Value& value, LoadContext* context,
                    PropertyError* error) override;
 
   // Builds the form from a layout stream: objects, properties, bindings by
@@ -81,8 +81,8 @@ class TForm : public TControl, private LoadContext {
 
  private:
   bool ResolveHandler(const std::string& name, TNotifyEvent* handler) override;
-  bool LoadChildren(const layout::Object& object, TControl* parent, LoadError* error);
-  bool ApplyProperties(TControl* control, const layout::Object& object, LoadError* error);
+  bool LoadChildren(const core::Object& object, TControl* parent, LoadError* error);
+  bool ApplyProperties(TControl* control, const core::Object& object, LoadError* error);
   bool BindField(TControl* component, LoadError* error);
   void Rescale();
   bool CreateWindows(LoadError* error);

@@ -6,8 +6,8 @@
 #   check_release_test.sh PROGRAM.exe
 set -euo pipefail
 program=$1
-source "$(dirname "$0")/test_lib.sh"
-begin_release_test check_release_test
+source "$(dirname "$0")/../test_lib.sh"
+begin_test check_release_test
 make_test_pki
 mkdir -p "$work/release"
 "$scripts/sign.sh" --pkcs12 "$pki/signer.p12" "$program" "$work/release/Setup.exe" >/dev/null
@@ -51,4 +51,4 @@ for case_spec in "${cases[@]}"; do
   fi
 done
 
-finish_release_test
+finish_test

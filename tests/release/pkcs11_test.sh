@@ -7,8 +7,8 @@
 #   pkcs11_test.sh PROGRAM.exe
 set -euo pipefail
 program=$1
-source "$(dirname "$0")/test_lib.sh"
-begin_release_test pkcs11_test
+source "$(dirname "$0")/../test_lib.sh"
+begin_test pkcs11_test
 sign=$scripts/sign.sh
 module=/usr/lib/softhsm/libsofthsm2.so
 make_test_pki
@@ -84,4 +84,4 @@ for case_spec in "${cases[@]}"; do
   expect_refused "$name" "$status" "$out.log" "$expected" "$out" "$SIGN_PIN"
 done
 
-finish_release_test
+finish_test

@@ -8,8 +8,8 @@
 #   release_test.sh SNAPSHOT_DIR
 set -euo pipefail
 snapshot=$1
-source "$(dirname "$0")/test_lib.sh"
-begin_release_test release_test
+source "$(dirname "$0")/../test_lib.sh"
+begin_test release_test
 vendor=$snapshot/vendor
 release=$vendor/scripts/release.sh
 program=$vendor/build/win32/src/launcher/AcmeSetup.exe
@@ -133,4 +133,4 @@ for case_spec in "${cases[@]}"; do
   [[ $(ls -A "$work/full") == old-file ]] || fail "$name: the existing folder was changed"
 done
 
-finish_release_test
+finish_test

@@ -11,8 +11,8 @@
 #   self_check_test.sh SNAPSHOT_DIR
 set -euo pipefail
 snapshot=$1
-source "$(dirname "$0")/test_lib.sh"
-begin_release_test self_check_test
+source "$(dirname "$0")/../test_lib.sh"
+begin_test self_check_test
 vendor=$snapshot/vendor
 program=$vendor/build/win32/src/launcher/AcmeSetup.exe
 exe=AcmeSetup.exe
@@ -25,7 +25,7 @@ printf 'MZ stands in for the setup program\n' >"$work/setup/Start.Exe"
 printf '[Version]\r\n' >"$work/setup/Drivers/Acme.inf"
 "$vendor/scripts/release.sh" --program "$program" --setup "$work/setup" --volume ACME_DRIVER \
   --pkcs12 "$pki/signer.p12" --timestamp "$tsa" --ca "$pki/tsa-root.pem" "$work/release" >"$work/release.log" 2>&1 ||
-  { fail "the vendor's release: $(cat "$work/release.log")"; finish_release_test; }
+  { fail "the vendor's release: $(cat "$work/release.log")"; finish_test; }
 
 # The third party: another clone of the repository, nothing else.
 git clone --quiet "$snapshot/origin" "$work/checker"
@@ -98,4 +98,4 @@ for case_spec in "${cases[@]}"; do
   fi
 done
 
-finish_release_test
+finish_test

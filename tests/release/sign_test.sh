@@ -12,8 +12,8 @@ set -euo pipefail
 program=$1 pecheck=$2
 shift 2
 pecheck_args=("$@")
-source "$(dirname "$0")/test_lib.sh"
-begin_release_test sign_test
+source "$(dirname "$0")/../test_lib.sh"
+begin_test sign_test
 sign=$scripts/sign.sh
 make_test_pki
 before=$(sha256sum <"$program")
@@ -151,4 +151,4 @@ cmp -s "$program" "$work/Setup.exe" || fail "the program file was changed in pla
 # Nothing of the responder went wrong unseen.
 grep -q ' 500 ' "$work/tsa.log" && fail "the time-stamp responder failed: $(cat "$work/tsa.log")"
 
-finish_release_test
+finish_test

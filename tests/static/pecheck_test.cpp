@@ -24,8 +24,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using layout::Object;
-using layout::Value;
+using core::Object;
+using core::Value;
 using pecheck::Arch;
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -45,7 +45,7 @@ Object MakeForm(const Bytes& banner, const Bytes& icon) {
   image.class_name = "TImage";
   image.name = "Image1";
   image.properties = {{"Stretch", Value::Bool(true)},
-                      {"Picture.Data", Value::Binary(layout::BitmapPictureData(Str(banner)))}};
+                      {"Picture.Data", Value::Binary(core::BitmapPictureData(Str(banner)))}};
   Object panel;
   panel.class_name = "TPanel";
   panel.name = "Panel1";
@@ -186,7 +186,7 @@ struct Parts {
 
   Bytes Build() const {
     pebuild::Blueprint s = blueprint;
-    if (store_form) s.resources.push_back({10, "TFORM1", 0, form_bytes.empty() ? layout::WriteFormStream(form) : form_bytes});
+    if (store_form) s.resources.push_back({10, "TFORM1", 0, form_bytes.empty() ? core::WriteFormStream(form) : form_bytes});
     if (store_group) s.resources.push_back({14, "MAINICON", 0x0409, group});
     if (store_icon) s.resources.push_back({3, icon_id, 0x0409, icon_image});
     if (store_version)
@@ -240,7 +240,7 @@ TEST(PecheckSound, ParsedFieldsAreTheOnesWritten) {
   EXPECT_EQ(image.imported_dlls, (std::vector<std::string>{"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll"}));
   ASSERT_EQ(image.resources.size(), 4u);
   ASSERT_EQ(image.Find(10, "TFORM1").size(), 1u);
-  EXPECT_EQ(image.Find(10, "TFORM1")[0]->data, layout::WriteFormStream(parts.form));
+  EXPECT_EQ(image.Find(10, "TFORM1")[0]->data, core::WriteFormStream(parts.form));
   ASSERT_EQ(image.Find(3, 1).size(), 1u);
   EXPECT_EQ(image.Find(3, 1)[0]->data, IconImage());
   EXPECT_EQ(image.Find(14, "MAINICON")[0]->language.number, 0x0409u);
@@ -302,13 +302,13 @@ std::vector<Defect> Defects() {
        with_form([](Object* f) {
          Bytes b = Banner();
          b[300000] ^= 0x01;
-         f->children[0].children[0].properties[1].value = Value::Binary(layout::BitmapPictureData(Str(b)));
+         f->children[0].children[0].properties[1].value = Value::Binary(core::BitmapPictureData(Str(b)));
        }),
        {"form-pictures"}, "byte 300000 is"},
       {"banner one byte short", Arch::kI386,
        with_form([](Object* f) {
          const Bytes b(Banner().begin(), Banner().end() - 1);
-         f->children[0].children[0].properties[1].value = Value::Binary(layout::BitmapPictureData(Str(b)));
+         f->children[0].children[0].properties[1].value = Value::Binary(core::BitmapPictureData(Str(b)));
        }),
        {"form-pictures"}, "410453 bytes where the file has 410454"},
       {"picture length field that disagrees", Arch::kI386,
@@ -316,7 +316,7 @@ std::vector<Defect> Defects() {
        {"form-pictures"}, "Picture.Data says"},
       {"picture of another class", Arch::kI386,
        with_form([](Object* f) {
-         std::string data = layout::BitmapPictureData(Str(Banner()));
+         std::string data = core::BitmapPictureData(Str(Banner()));
          data.replace(1, 7, "TJPEGIm");
          f->children[0].children[0].properties[1].value = Value::Binary(data);
        }),
@@ -335,7 +335,7 @@ std::vector<Defect> Defects() {
        "found 0"},
       {"TFORM1 cut short", Arch::kI386,
        [](Parts* p) {
-         p->form_bytes = layout::WriteFormStream(p->form);
+         p->form_bytes = core::WriteFormStream(p->form);
          p->form_bytes.resize(p->form_bytes.size() - 1);
        },
        {"form-pictures", "main-icon"}, "does not read as a form stream: offset"},

@@ -10,8 +10,8 @@ set -euo pipefail
 pecheck=$1 launcher=$2 banner=$3 icon=$4 version_info=$5 bare=$6
 # The work folder, the failure count and the summary line, as the release
 # tests have them.
-source "$(dirname "$0")/../release/test_lib.sh"
-begin_release_test read_back_test
+source "$(dirname "$0")/../test_lib.sh"
+begin_test read_back_test
 
 # expect_status STATUS LOG COMMAND...: runs COMMAND, its output into LOG.
 expect_status() {
@@ -63,4 +63,4 @@ for lacks in "no banner: expected one RCDATA resource TFORM1, found 0" "no icon:
 done
 [[ -z $(ls -A "$work/bare") ]] || fail "--extract wrote files for a program that lacks them: $(ls -A "$work/bare")"
 
-finish_release_test
+finish_test

@@ -18,8 +18,8 @@ set -euo pipefail
 source_dir=$1 formc=$2 pecheck=$3
 # The work folder, the failure count and the summary line, as the release
 # tests have them.
-source "$(dirname "$0")/../release/test_lib.sh"
-begin_release_test source_commit_test
+source "$(dirname "$0")/../test_lib.sh"
+begin_test source_commit_test
 
 # The source tree as it is (tracked and untracked files that git does not
 # ignore), committed in a repository of its own.
@@ -114,4 +114,4 @@ mv "$src/.git" "$work/git-away"
 build "$first"
 expect "no git repository" unknown
 
-finish_release_test
+finish_test

@@ -48,13 +48,13 @@ LRESULT CALLBACK Watch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 std::vector<std::uint8_t> ProbeLayout() {
-  layout::Object form;
+  core::Object form;
   form.class_name = "TProbeForm";
   form.name = "ProbeForm";
-  form.properties = {{"Caption", layout::Value::String("Probe")},
-                     {"ClientWidth", layout::Value::Int(200)},
-                     {"ClientHeight", layout::Value::Int(100)}};
-  return layout::WriteFormStream(form);
+  form.properties = {{"Caption", core::Value::String("Probe")},
+                     {"ClientWidth", core::Value::Int(200)},
+                     {"ClientHeight", core::Value::Int(100)}};
+  return core::WriteFormStream(form);
 }
 
 TEST(FormTeardown, NoMessageReachesTheFormOnceItsDerivedPartIsGone) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace layout {
+namespace core {
 namespace {
 
 TEST(DialogPlacement, CentredWithIntegerDivisionAndNeverNegative) {
@@ -70,4 +70,4 @@ TEST(DialogLayout, TallTextPushesTheRowDownAndShortTextLetsTheRowSetTheWidth) {
 }
 
 }  // namespace
-}  // namespace layout
+}  // namespace core

@@ -63,9 +63,9 @@ TEST(LocateDib, ViewsOfValidFilesAtEveryAlignment) {
       std::vector<std::uint32_t> storage(c.file.size() / 4 + 2);
       auto* start = reinterpret_cast<std::uint8_t*>(storage.data()) + shift;
       std::copy(c.file.begin(), c.file.end(), start);
-      layout::DibView view;
+      core::DibView view;
       std::string error;
-      ASSERT_TRUE(layout::LocateDib(start, c.file.size(), &view, &error)) << error;
+      ASSERT_TRUE(core::LocateDib(start, c.file.size(), &view, &error)) << error;
       EXPECT_EQ(view.info_offset, 14u);
       EXPECT_EQ(view.info_size, c.info_size);
       EXPECT_EQ(view.bits_offset, c.bits_offset);

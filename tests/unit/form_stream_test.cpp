@@ -14,11 +14,11 @@
 
 namespace {
 
-using layout::Object;
-using layout::Property;
-using layout::StreamError;
-using layout::Value;
-using layout::ValueKind;
+using core::Object;
+using core::Property;
+using core::StreamError;
+using core::Value;
+using core::ValueKind;
 using Bytes = std::vector<std::uint8_t>;
 
 // --- helpers that spell out stream pieces -----------------------------------
@@ -40,16 +40,16 @@ std::string FormWith(const std::string& properties, const std::string& children 
   return "TPF0" + Short("TForm1") + Short("Form1") + properties + Byte(0) + children + Byte(0);
 }
 
-constexpr layout::BinaryStorage kBothStorages[] = {layout::BinaryStorage::kCopy, layout::BinaryStorage::kInPlace};
+constexpr core::BinaryStorage kBothStorages[] = {core::BinaryStorage::kCopy, core::BinaryStorage::kInPlace};
 
 // Reads from an exact-size heap copy of bytes: a read past the end leaves the
 // allocation. The copy goes with the call, so binary values read in place
 // point nowhere afterwards; in place serves for input that is rejected.
 bool Read(const Bytes& bytes, Object* root, StreamError* error,
-          layout::BinaryStorage storage = layout::BinaryStorage::kCopy) {
+          core::BinaryStorage storage = core::BinaryStorage::kCopy) {
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size() + (bytes.empty() ? 1 : 0)]);
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return layout::ReadFormStream(copy.get(), bytes.size(), root, error, storage);
+  return core::ReadFormStream(copy.get(), bytes.size(), root, error, storage);
 }
 
 Value Typed(ValueKind kind, std::int32_t integer) {
@@ -146,7 +146,7 @@ TEST(FormStreamFixture, ReadsTheSmallForm) {
 }
 
 TEST(FormStreamFixture, WritesTheSmallForm) {
-  EXPECT_EQ(layout::WriteFormStream(SmallForm()), Bytes(std::begin(kSmallForm), std::end(kSmallForm)));
+  EXPECT_EQ(core::WriteFormStream(SmallForm()), Bytes(std::begin(kSmallForm), std::end(kSmallForm)));
 }
 
 // --- the encoding of each value kind ----------------------------------------
@@ -208,7 +208,7 @@ TEST(FormStreamValues, EachKindIsWrittenAndReadAsItsBytes) {
     SCOPED_TRACE(e.what);
     Object form = MakeObject("Form1", "TForm1", {{"P", e.value}});
     const Bytes expected = ToBytes(FormWith(Short("P") + e.bytes));
-    EXPECT_EQ(layout::WriteFormStream(form), expected);
+    EXPECT_EQ(core::WriteFormStream(form), expected);
     Object read;
     StreamError error;
     ASSERT_TRUE(Read(expected, &read, &error)) << error.ToString();
@@ -272,12 +272,12 @@ Object EveryKindForm() {
   int n = 0;
   for (const Encoding& e : Encodings()) properties.push_back({"P" + std::to_string(n++), e.value});
   Object inner = MakeObject("Image1", "TImage", {{"Picture.Data", Value::Binary(std::string(1000, '\x7F'))}});
-  inner.flags = layout::kFlagInline;
+  inner.flags = core::kFlagInline;
   Object panel = MakeObject("Panel1", "TPanel", {{"Align", Value::Ident("alTop")}}, {inner});
-  panel.flags = layout::kFlagInherited | layout::kFlagChildPos;
+  panel.flags = core::kFlagInherited | core::kFlagChildPos;
   panel.child_pos = Value::Int(-2);
   Object wide_pos = MakeObject("Button2", "TButton", {});
-  wide_pos.flags = layout::kFlagChildPos;
+  wide_pos.flags = core::kFlagChildPos;
   wide_pos.child_pos = Typed(ValueKind::kInt32, 3);
   return MakeObject("Form1", "TForm1", properties,
                     {MakeObject("Button1", "TButton", {{"Caption", Value::String("(&N)Next->")}}), panel, wide_pos,
@@ -286,29 +286,29 @@ Object EveryKindForm() {
 
 TEST(FormStreamRoundTrip, EveryKindAndObjectFlagsSurviveByteForByte) {
   const Object form = EveryKindForm();
-  const Bytes bytes = layout::WriteFormStream(form);
+  const Bytes bytes = core::WriteFormStream(form);
   Object read;
   StreamError error;
   ASSERT_TRUE(Read(bytes, &read, &error)) << error.ToString();
   EXPECT_EQ(read, form);
-  EXPECT_EQ(layout::WriteFormStream(read), bytes);
+  EXPECT_EQ(core::WriteFormStream(read), bytes);
   ASSERT_EQ(read.children.size(), 4u);
-  EXPECT_EQ(read.children[1].flags, layout::kFlagInherited | layout::kFlagChildPos);
+  EXPECT_EQ(read.children[1].flags, core::kFlagInherited | core::kFlagChildPos);
   EXPECT_EQ(read.children[1].child_pos, Value::Int(-2));
   EXPECT_EQ(read.children[2].child_pos.kind, ValueKind::kInt32);
-  EXPECT_EQ(read.children[1].children[0].flags, layout::kFlagInline);
+  EXPECT_EQ(read.children[1].children[0].flags, core::kFlagInline);
 }
 
 TEST(FormStreamInPlace, BinaryValuesPointIntoTheStreamAndEqualACopiedRead) {
   Object form = EveryKindForm();
   form.properties.push_back({"Empty.Data", Value::Binary("")});
-  const Bytes bytes = layout::WriteFormStream(form);
+  const Bytes bytes = core::WriteFormStream(form);
   Object read;
   StreamError error;
-  ASSERT_TRUE(layout::ReadFormStream(bytes.data(), bytes.size(), &read, &error, layout::BinaryStorage::kInPlace))
+  ASSERT_TRUE(core::ReadFormStream(bytes.data(), bytes.size(), &read, &error, core::BinaryStorage::kInPlace))
       << error.ToString();
   EXPECT_EQ(read, form);
-  EXPECT_EQ(layout::WriteFormStream(read), bytes);
+  EXPECT_EQ(core::WriteFormStream(read), bytes);
 
   std::vector<const Value*> binaries;
   for (const Property& p : read.properties) {
@@ -341,26 +341,26 @@ TEST(FormStreamInPlace, EqualityAndWritingTakeEitherStorage) {
   EXPECT_EQ(in_place, Value::Binary(bytes));
   EXPECT_NE(in_place, Value::Binary(bytes.substr(1)));
   EXPECT_NE(in_place, Value::Binary(bytes + "x"));
-  EXPECT_EQ(layout::WriteFormStream(MakeObject("Form1", "TForm1", {{"P", in_place}})),
-            layout::WriteFormStream(MakeObject("Form1", "TForm1", {{"P", Value::Binary(bytes)}})));
+  EXPECT_EQ(core::WriteFormStream(MakeObject("Form1", "TForm1", {{"P", in_place}})),
+            core::WriteFormStream(MakeObject("Form1", "TForm1", {{"P", Value::Binary(bytes)}})));
 }
 
 TEST(FormStreamRoundTrip, FlagsBytePrecedesTheClassName) {
   Object form = MakeObject("Form1", "TForm1", {});
-  form.flags = layout::kFlagChildPos;
+  form.flags = core::kFlagChildPos;
   form.child_pos = Value::Int(7);
   const std::string kExpected = "TPF0"
                                 "\xF2"        // flags: child position
                                 "\x02\x07" +  // int8 7
                                 Short("TForm1") + Short("Form1") + Byte(0) + Byte(0);
-  EXPECT_EQ(layout::WriteFormStream(form), ToBytes(kExpected));
+  EXPECT_EQ(core::WriteFormStream(form), ToBytes(kExpected));
 }
 
 TEST(FormStreamRoundTrip, AnyAcceptedMutationWritesBackTheSameBytes) {
   // Every byte of a valid stream set to a few telling values: the reader
   // either rejects the result cleanly or accepts something it writes back
   // exactly.
-  const Bytes valid = layout::WriteFormStream(EveryKindForm());
+  const Bytes valid = core::WriteFormStream(EveryKindForm());
   const std::uint8_t kValues[] = {0x00, 0x01, 0x02, 0x04, 0x0E, 0x7F, 0x80, 0xF0, 0xF2, 0xFF};
   std::size_t accepted = 0;
   for (std::size_t i = 0; i < valid.size(); ++i) {
@@ -372,7 +372,7 @@ TEST(FormStreamRoundTrip, AnyAcceptedMutationWritesBackTheSameBytes) {
       StreamError error;
       if (Read(mutated, &read, &error)) {
         ++accepted;
-        ASSERT_EQ(layout::WriteFormStream(read), mutated) << "byte " << i << " set to " << int{value};
+        ASSERT_EQ(core::WriteFormStream(read), mutated) << "byte " << i << " set to " << int{value};
       } else {
         ASSERT_LE(error.offset, mutated.size()) << "byte " << i;
         ASSERT_FALSE(error.message.empty()) << "byte " << i;
@@ -460,8 +460,8 @@ TEST(FormStreamMalformed, EachIsRejectedWithWhereAndWhat) {
        "Form1: empty object name of class TButton"},
   };
   for (const Malformed& c : kCases) {
-    for (layout::BinaryStorage storage : kBothStorages) {
-      SCOPED_TRACE(std::string(c.what) + (storage == layout::BinaryStorage::kInPlace ? ", in place" : ", copied"));
+    for (core::BinaryStorage storage : kBothStorages) {
+      SCOPED_TRACE(std::string(c.what) + (storage == core::BinaryStorage::kInPlace ? ", in place" : ", copied"));
       Object root;
       root.name = "untouched";
       StreamError error;
@@ -475,14 +475,14 @@ TEST(FormStreamMalformed, EachIsRejectedWithWhereAndWhat) {
 }
 
 TEST(FormStreamMalformed, EveryPrefixOfAValidStreamFailsCleanly) {
-  const Bytes valid = layout::WriteFormStream(EveryKindForm());
+  const Bytes valid = core::WriteFormStream(EveryKindForm());
   ASSERT_GT(valid.size(), 1500u);
   Object read;
   StreamError error;
   ASSERT_TRUE(Read(valid, &read, &error)) << error.ToString();
   for (std::size_t size = 0; size < valid.size(); ++size) {
     Bytes prefix(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
-    for (layout::BinaryStorage storage : kBothStorages) {
+    for (core::BinaryStorage storage : kBothStorages) {
       error = StreamError();
       ASSERT_FALSE(Read(prefix, &read, &error, storage)) << "prefix of " << size << " bytes";
       ASSERT_LE(error.offset, size) << error.ToString();
@@ -494,11 +494,11 @@ TEST(FormStreamMalformed, EveryPrefixOfAValidStreamFailsCleanly) {
 TEST(FormStreamMalformed, ReaderToleratesNullPointers) {
   Object root;
   StreamError error;
-  EXPECT_FALSE(layout::ReadFormStream(nullptr, 0, &root, &error));
+  EXPECT_FALSE(core::ReadFormStream(nullptr, 0, &root, &error));
   EXPECT_EQ(error.ToString(), "offset 0: truncated: the signature needs 4 bytes, 0 bytes left");
-  EXPECT_FALSE(layout::ReadFormStream(nullptr, 100, &root, &error));
-  EXPECT_FALSE(layout::ReadFormStream(kSmallForm, 20, &root, nullptr));  // no error to fill
-  EXPECT_TRUE(layout::ReadFormStream(kSmallForm, sizeof kSmallForm, &root, nullptr));
+  EXPECT_FALSE(core::ReadFormStream(nullptr, 100, &root, &error));
+  EXPECT_FALSE(core::ReadFormStream(kSmallForm, 20, &root, nullptr));  // no error to fill
+  EXPECT_TRUE(core::ReadFormStream(kSmallForm, sizeof kSmallForm, &root, nullptr));
   EXPECT_EQ(root, SmallForm());
 }
 
@@ -529,11 +529,11 @@ Value NestedCollections(std::size_t depth) {
 TEST(FormStreamNesting, ObjectsUpToTheLimitOnly) {
   Object read;
   StreamError error;
-  const Object deepest = ObjectChain(layout::kMaxObjectDepth);
-  ASSERT_TRUE(Read(layout::WriteFormStream(deepest), &read, &error)) << error.ToString();
+  const Object deepest = ObjectChain(core::kMaxObjectDepth);
+  ASSERT_TRUE(Read(core::WriteFormStream(deepest), &read, &error)) << error.ToString();
   EXPECT_EQ(read, deepest);
 
-  const Bytes too_deep = layout::WriteFormStream(ObjectChain(layout::kMaxObjectDepth + 1));
+  const Bytes too_deep = core::WriteFormStream(ObjectChain(core::kMaxObjectDepth + 1));
   ASSERT_FALSE(Read(too_deep, &read, &error));
   EXPECT_NE(error.message.find("objects nested deeper than 16 levels"), std::string::npos) << error.message;
   EXPECT_EQ(error.message.rfind("O1.O2.O3.O4.O5.O6.O7.O8.O9.O10.O11.O12.O13.O14.O15.O16: ", 0), 0u) << error.message;
@@ -548,12 +548,12 @@ TEST(FormStreamNesting, ListsAndCollectionsUpToTheLimitOnly) {
     SCOPED_TRACE(c.what);
     Object read;
     StreamError error;
-    const Object deepest = MakeObject("Form1", "TForm1", {{"V", c.make(layout::kMaxValueDepth)}});
-    ASSERT_TRUE(Read(layout::WriteFormStream(deepest), &read, &error)) << error.ToString();
+    const Object deepest = MakeObject("Form1", "TForm1", {{"V", c.make(core::kMaxValueDepth)}});
+    ASSERT_TRUE(Read(core::WriteFormStream(deepest), &read, &error)) << error.ToString();
     EXPECT_EQ(read, deepest);
 
-    const Object too_deep = MakeObject("Form1", "TForm1", {{"V", c.make(layout::kMaxValueDepth + 1)}});
-    ASSERT_FALSE(Read(layout::WriteFormStream(too_deep), &read, &error));
+    const Object too_deep = MakeObject("Form1", "TForm1", {{"V", c.make(core::kMaxValueDepth + 1)}});
+    ASSERT_FALSE(Read(core::WriteFormStream(too_deep), &read, &error));
     EXPECT_NE(error.message.find("lists and collections nested deeper than 16 levels"), std::string::npos)
         << error.message;
   }

@@ -82,33 +82,33 @@ TEST_F(FormcRun, CompilesTheLauncherLayoutWithItsAssets) {
 
   // The form stream is the layout text with the real asset bytes.
   const std::string stream = ReadFile(Out("form.bin"));
-  layout::Object form;
-  layout::StreamError error;
-  ASSERT_TRUE(layout::ReadFormStream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), &form,
+  core::Object form;
+  core::StreamError error;
+  ASSERT_TRUE(core::ReadFormStream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), &form,
                                      &error))
       << error.ToString();
-  layout::AssetLookup lookup = [this](const std::string& name, std::string* bytes, std::string*) {
+  core::AssetLookup lookup = [this](const std::string& name, std::string* bytes, std::string*) {
     *bytes = name == "banner" ? banner_ : icon_;
     return name == "banner" || name == "icon";
   };
-  layout::Object from_text;
-  layout::TextError text_error;
-  ASSERT_TRUE(layout::ParseTextLayout(ReadFile(LAUNCHER_LAYOUT_FILE), lookup, &from_text, &text_error))
+  core::Object from_text;
+  core::TextError text_error;
+  ASSERT_TRUE(core::ParseTextLayout(ReadFile(LAUNCHER_LAYOUT_FILE), lookup, &from_text, &text_error))
       << text_error.ToString();
   EXPECT_EQ(form, from_text);
   ASSERT_NE(form.Find("Icon.Data"), nullptr);
   EXPECT_EQ(form.Find("Icon.Data")->value.text, icon_);
   ASSERT_EQ(form.children.size(), 3u);
   ASSERT_EQ(form.children[2].children.size(), 1u);
-  const layout::Property* picture = form.children[2].children[0].Find("Picture.Data");
+  const core::Property* picture = form.children[2].children[0].Find("Picture.Data");
   ASSERT_NE(picture, nullptr);
-  EXPECT_EQ(picture->value.text, layout::BitmapPictureData(banner_));
+  EXPECT_EQ(picture->value.text, core::BitmapPictureData(banner_));
 
   // The icon resources: the image unchanged, the group naming it as number 1.
   EXPECT_EQ(ReadFile(Out("icon.bin")), icon_.substr(22));
   const std::string group = ReadFile(Out("group.bin"));
   const std::vector<std::uint8_t> expected_group =
-      layout::IconGroup(reinterpret_cast<const std::uint8_t*>(icon_.data()), icon_.size(), 1);
+      core::IconGroup(reinterpret_cast<const std::uint8_t*>(icon_.data()), icon_.size(), 1);
   EXPECT_EQ(group, std::string(expected_group.begin(), expected_group.end()));
   EXPECT_EQ(group.size(), 20u);
 

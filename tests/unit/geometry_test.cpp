@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace layout {
+namespace core {
 
 // Readable failure messages for the value types.
 void PrintTo(const Rect& r, std::ostream* os) {
@@ -84,7 +84,7 @@ TEST(GeometryMulDiv, RoundsHalvesAwayFromZeroAndReportsFailureAsMinusOne) {
       {"INT_MIN squared over INT_MIN", INT_MIN, INT_MIN, INT_MIN, -1},
   };
   for (const MulDivCase& c : cases) {
-    EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected)
+    EXPECT_EQ(core::MulDiv(c.number, c.numerator, c.denominator), c.expected)
         << c.what << ": MulDiv(" << c.number << ", " << c.numerator << ", " << c.denominator
         << ")";
   }
@@ -339,4 +339,4 @@ TEST(GeometryPlacement, ExtendedPrecisionDecidesTheTopEdge) {
 }
 
 }  // namespace
-}  // namespace layout
+}  // namespace core

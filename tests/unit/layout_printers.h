@@ -7,7 +7,7 @@
 
 #include "core/form_file/form_stream.h"
 
-namespace layout {
+namespace core {
 
 inline void PrintTo(const Value& value, std::ostream* os);
 
@@ -99,4 +99,4 @@ inline void PrintTo(const Object& object, std::ostream* os) {
   *os << "}";
 }
 
-}  // namespace layout
+}  // namespace core

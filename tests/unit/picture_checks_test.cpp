@@ -28,8 +28,8 @@ struct Corruption {
 TEST(CheckBanner, AcceptsTheValidFixture) {
   std::vector<std::uint8_t> bmp = fixtures::MakeBanner();
   ASSERT_EQ(bmp.size(), 410454u);
-  layout::AssetProblem problem;
-  EXPECT_TRUE(layout::CheckBanner(bmp.data(), bmp.size(), &problem)) << problem.ToString();
+  core::AssetProblem problem;
+  EXPECT_TRUE(core::CheckBanner(bmp.data(), bmp.size(), &problem)) << problem.ToString();
 }
 
 TEST(CheckBanner, NamesEachCorruptedField) {
@@ -61,8 +61,8 @@ TEST(CheckBanner, NamesEachCorruptedField) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> bmp = valid;
     PutLe(&bmp, c.offset, c.width, c.value);
-    layout::AssetProblem problem;
-    ASSERT_FALSE(layout::CheckBanner(bmp.data(), bmp.size(), &problem));
+    core::AssetProblem problem;
+    ASSERT_FALSE(core::CheckBanner(bmp.data(), bmp.size(), &problem));
     EXPECT_EQ(problem.field, c.field);
     EXPECT_EQ(problem.expected, c.expected);
     EXPECT_EQ(problem.found, c.found);
@@ -81,8 +81,8 @@ TEST(CheckBanner, ReportsEveryShorterFileAsTruncated) {
       prefix.assign(bmp.begin(), bmp.begin() + static_cast<std::ptrdiff_t>(size));
       data = prefix.data();
     }
-    layout::AssetProblem problem;
-    ASSERT_FALSE(layout::CheckBanner(data, size, &problem)) << size;
+    core::AssetProblem problem;
+    ASSERT_FALSE(core::CheckBanner(data, size, &problem)) << size;
     ASSERT_EQ(problem.field, "file length") << size;
     ASSERT_EQ(problem.expected, "410454 bytes") << size;
     ASSERT_EQ(problem.found.rfind(std::to_string(size) + (size == 1 ? " byte" : " bytes") + " (truncated", 0), 0u)
@@ -104,8 +104,8 @@ TEST(CheckBanner, TruncationNamesTheFieldWhereTheFileEnds) {
       {410453, "410453 bytes (truncated)"},
   };
   for (const auto& c : kCases) {
-    layout::AssetProblem problem;
-    ASSERT_FALSE(layout::CheckBanner(bmp.data(), c.size, &problem));
+    core::AssetProblem problem;
+    ASSERT_FALSE(core::CheckBanner(bmp.data(), c.size, &problem));
     EXPECT_EQ(problem.ToString(), std::string("file length: expected 410454 bytes, found ") + c.found);
   }
 }
@@ -133,8 +133,8 @@ TEST(CheckBanner, APictureOfAnotherSizeIsNamedBySize) {
     fixtures::PutLe(&bmp, 22, 4, static_cast<std::uint32_t>(c.height));
     fixtures::PutLe(&bmp, 28, 2, c.bits);
     fixtures::PutLe(&bmp, 34, 4, stride * rows);
-    layout::AssetProblem problem;
-    ASSERT_FALSE(layout::CheckBanner(bmp.data(), bmp.size(), &problem));
+    core::AssetProblem problem;
+    ASSERT_FALSE(core::CheckBanner(bmp.data(), bmp.size(), &problem));
     EXPECT_EQ(problem.ToString(), c.message);
   }
 }
@@ -142,16 +142,16 @@ TEST(CheckBanner, APictureOfAnotherSizeIsNamedBySize) {
 TEST(CheckBanner, RejectsDataAfterTheEnd) {
   std::vector<std::uint8_t> bmp = fixtures::MakeBanner();
   bmp.push_back(0);
-  layout::AssetProblem problem;
-  ASSERT_FALSE(layout::CheckBanner(bmp.data(), bmp.size(), &problem));
+  core::AssetProblem problem;
+  ASSERT_FALSE(core::CheckBanner(bmp.data(), bmp.size(), &problem));
   EXPECT_EQ(problem.ToString(), "file length: expected 410454 bytes, found 410455 bytes (data after the end)");
 }
 
 TEST(CheckIcon, AcceptsTheValidFixture) {
   std::vector<std::uint8_t> ico = fixtures::MakeIcon();
   ASSERT_EQ(ico.size(), 766u);
-  layout::AssetProblem problem;
-  EXPECT_TRUE(layout::CheckIcon(ico.data(), ico.size(), &problem)) << problem.ToString();
+  core::AssetProblem problem;
+  EXPECT_TRUE(core::CheckIcon(ico.data(), ico.size(), &problem)) << problem.ToString();
 }
 
 TEST(CheckIcon, NamesEachCorruptedField) {
@@ -182,8 +182,8 @@ TEST(CheckIcon, NamesEachCorruptedField) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> ico = valid;
     PutLe(&ico, c.offset, c.width, c.value);
-    layout::AssetProblem problem;
-    ASSERT_FALSE(layout::CheckIcon(ico.data(), ico.size(), &problem));
+    core::AssetProblem problem;
+    ASSERT_FALSE(core::CheckIcon(ico.data(), ico.size(), &problem));
     EXPECT_EQ(problem.field, c.field);
     EXPECT_EQ(problem.expected, c.expected);
     EXPECT_EQ(problem.found, c.found);
@@ -194,25 +194,25 @@ TEST(CheckIcon, ReportsEveryShorterOrLongerFile) {
   const std::vector<std::uint8_t> ico = fixtures::MakeIcon();
   for (std::size_t size = 0; size < ico.size(); ++size) {
     std::vector<std::uint8_t> prefix(ico.begin(), ico.begin() + static_cast<std::ptrdiff_t>(size));
-    layout::AssetProblem problem;
-    ASSERT_FALSE(layout::CheckIcon(prefix.data(), prefix.size(), &problem)) << size;
+    core::AssetProblem problem;
+    ASSERT_FALSE(core::CheckIcon(prefix.data(), prefix.size(), &problem)) << size;
     ASSERT_EQ(problem.field, "file length") << size;
     ASSERT_EQ(problem.found.rfind(std::to_string(size) + (size == 1 ? " byte" : " bytes") + " (truncated", 0), 0u)
         << problem.found;
   }
   std::vector<std::uint8_t> longer = ico;
   longer.push_back(0);
-  layout::AssetProblem problem;
-  ASSERT_FALSE(layout::CheckIcon(longer.data(), longer.size(), &problem));
+  core::AssetProblem problem;
+  ASSERT_FALSE(core::CheckIcon(longer.data(), longer.size(), &problem));
   EXPECT_EQ(problem.ToString(), "file length: expected 766 bytes, found 767 bytes (data after the end)");
 
-  ASSERT_FALSE(layout::CheckIcon(ico.data(), 21, &problem));
+  ASSERT_FALSE(core::CheckIcon(ico.data(), 21, &problem));
   EXPECT_EQ(problem.ToString(), "file length: expected 766 bytes, found 21 bytes (truncated inside the entry image offset)");
 }
 
 TEST(IconResources, ImageIsTheFilesImageUnchanged) {
   const std::vector<std::uint8_t> ico = fixtures::MakeIcon();
-  std::vector<std::uint8_t> image = layout::IconImage(ico.data(), ico.size());
+  std::vector<std::uint8_t> image = core::IconImage(ico.data(), ico.size());
   ASSERT_EQ(image.size(), 744u);
   EXPECT_EQ(image, std::vector<std::uint8_t>(ico.begin() + 22, ico.end()));
 }
@@ -232,9 +232,9 @@ TEST(IconResources, GroupDirectoryNamesTheImage) {
       0xE8, 0x02, 0x00, 0x00,  // bytes in the image: 744
       0x01, 0x00,              // icon number 1
   };
-  EXPECT_EQ(layout::IconGroup(ico.data(), ico.size(), 1), kExpected);
+  EXPECT_EQ(core::IconGroup(ico.data(), ico.size(), 1), kExpected);
 
-  std::vector<std::uint8_t> other_id = layout::IconGroup(ico.data(), ico.size(), 0x1234);
+  std::vector<std::uint8_t> other_id = core::IconGroup(ico.data(), ico.size(), 0x1234);
   ASSERT_EQ(other_id.size(), 20u);
   EXPECT_EQ(other_id[18], 0x34);
   EXPECT_EQ(other_id[19], 0x12);
@@ -244,8 +244,8 @@ TEST(IconResources, NothingFromAFileTooShortForItsImage) {
   const std::vector<std::uint8_t> ico = fixtures::MakeIcon();
   for (std::size_t size : {std::size_t{0}, std::size_t{21}, std::size_t{22}, std::size_t{765}}) {
     std::vector<std::uint8_t> prefix(ico.begin(), ico.begin() + static_cast<std::ptrdiff_t>(size));
-    EXPECT_TRUE(layout::IconImage(prefix.data(), prefix.size()).empty()) << size;
-    EXPECT_TRUE(layout::IconGroup(prefix.data(), prefix.size(), 1).empty()) << size;
+    EXPECT_TRUE(core::IconImage(prefix.data(), prefix.size()).empty()) << size;
+    EXPECT_TRUE(core::IconGroup(prefix.data(), prefix.size(), 1).empty()) << size;
   }
 }
 

@@ -19,31 +19,31 @@ TEST(BitmapPictureData, ClassNameLengthThenFile) {
       "\x04\x00\x00\x00"     // the file's length, 32-bit little-endian
       "BM\x00\x01",          // the file
       1 + 7 + 4 + 4);
-  EXPECT_EQ(layout::BitmapPictureData(file), kExpected);
+  EXPECT_EQ(core::BitmapPictureData(file), kExpected);
 
   const std::string banner = fixtures::AsString(fixtures::MakeBanner());
-  std::string data = layout::BitmapPictureData(banner);
+  std::string data = core::BitmapPictureData(banner);
   ASSERT_EQ(data.size(), 8 + 4 + banner.size());
   EXPECT_EQ(data.substr(8, 4), std::string("\x56\x43\x06\x00", 4));  // 410454
   EXPECT_EQ(data.substr(12), banner);
 }
 
-layout::ByteView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+core::ByteView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 TEST(BitmapPictureData, TheFileIsFoundWhereItStands) {
   const std::string files[] = {"", std::string("BM\0\x01", 4), fixtures::AsString(fixtures::MakeBanner())};
   for (const std::string& file : files) {
-    const std::string data = layout::BitmapPictureData(file);
-    layout::ByteView found;
+    const std::string data = core::BitmapPictureData(file);
+    core::ByteView found;
     std::string problem;
-    ASSERT_TRUE(layout::FileInBitmapPictureData(View(data), &found, &problem)) << problem;
+    ASSERT_TRUE(core::FileInBitmapPictureData(View(data), &found, &problem)) << problem;
     EXPECT_EQ(found.data, reinterpret_cast<const std::uint8_t*>(data.data()) + 12);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(found.data), found.size), file);
   }
 }
 
 TEST(BitmapPictureData, ANonMatchingHeaderIsNamed) {
-  const std::string good = layout::BitmapPictureData("BMxy");
+  const std::string good = core::BitmapPictureData("BMxy");
   std::string longer_length = good;
   longer_length[8] = 5;
   const struct {
@@ -60,9 +60,9 @@ TEST(BitmapPictureData, ANonMatchingHeaderIsNamed) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    layout::ByteView found;
+    core::ByteView found;
     std::string problem;
-    EXPECT_FALSE(layout::FileInBitmapPictureData(View(c.data), &found, &problem));
+    EXPECT_FALSE(core::FileInBitmapPictureData(View(c.data), &found, &problem));
     EXPECT_EQ(problem, c.problem);
   }
 }

@@ -19,11 +19,11 @@
 
 namespace {
 
-using layout::Object;
-using layout::Property;
-using layout::TextError;
-using layout::Value;
-using layout::ValueKind;
+using core::Object;
+using core::Property;
+using core::TextError;
+using core::Value;
+using core::ValueKind;
 
 const std::string kIconStub = std::string("ICO\0\x01", 5);
 const std::string kBannerStub = "BM-banner-stub";
@@ -31,7 +31,7 @@ const std::string kBannerStub = "BM-banner-stub";
 // Stub assets; remembers which names were asked for.
 struct StubAssets {
   std::vector<std::string> asked;
-  layout::AssetLookup Lookup() {
+  core::AssetLookup Lookup() {
     return [this](const std::string& name, std::string* bytes, std::string* error) {
       asked.push_back(name);
       if (name == "icon") {
@@ -49,7 +49,7 @@ struct StubAssets {
 
 bool Parse(const std::string& text, Object* root, TextError* error) {
   StubAssets assets;
-  return layout::ParseTextLayout(text, assets.Lookup(), root, error);
+  return core::ParseTextLayout(text, assets.Lookup(), root, error);
 }
 
 Value ParseOneValue(const std::string& literal) {
@@ -106,7 +106,7 @@ TEST(TextLayout, ParsesObjectsPropertiesAndEveryValueForm) {
   Object image;
   image.name = "Image1";
   image.class_name = "TImage";
-  image.properties = {{"Picture.Data", Value::Binary(layout::BitmapPictureData(kBannerStub))}};
+  image.properties = {{"Picture.Data", Value::Binary(core::BitmapPictureData(kBannerStub))}};
   Object panel;
   panel.name = "Panel1";
   panel.class_name = "TPanel";
@@ -119,7 +119,7 @@ TEST(TextLayout, ParsesObjectsPropertiesAndEveryValueForm) {
   StubAssets assets;
   Object root;
   TextError error;
-  ASSERT_TRUE(layout::ParseTextLayout(kText, assets.Lookup(), &root, &error)) << error.ToString();
+  ASSERT_TRUE(core::ParseTextLayout(kText, assets.Lookup(), &root, &error)) << error.ToString();
   EXPECT_EQ(root, expected);
   EXPECT_EQ(assets.asked, (std::vector<std::string>{"icon", "banner"}));
 }
@@ -280,10 +280,10 @@ TEST(TextLayout, ANameOfExactly255AndAClassOf239CharactersFit) {
   const std::string class_name = "T" + std::string(238, 'x');
   ASSERT_TRUE(Parse("object " + name + ": " + class_name + "\n  " + name + " = 1\nend\n", &root, &error))
       << error.ToString();
-  std::vector<std::uint8_t> bytes = layout::WriteFormStream(root);
+  std::vector<std::uint8_t> bytes = core::WriteFormStream(root);
   Object read;
-  layout::StreamError stream_error;
-  ASSERT_TRUE(layout::ReadFormStream(bytes.data(), bytes.size(), &read, &stream_error)) << stream_error.ToString();
+  core::StreamError stream_error;
+  ASSERT_TRUE(core::ReadFormStream(bytes.data(), bytes.size(), &read, &stream_error)) << stream_error.ToString();
   EXPECT_EQ(read, root);
 }
 
@@ -296,8 +296,8 @@ TEST(TextLayout, ObjectNestingIsLimitedLikeTheStream) {
   };
   Object root;
   TextError error;
-  EXPECT_TRUE(Parse(chain(layout::kMaxObjectDepth), &root, &error)) << error.ToString();
-  ASSERT_FALSE(Parse(chain(layout::kMaxObjectDepth + 1), &root, &error));
+  EXPECT_TRUE(Parse(chain(core::kMaxObjectDepth), &root, &error)) << error.ToString();
+  ASSERT_FALSE(Parse(chain(core::kMaxObjectDepth + 1), &root, &error));
   EXPECT_EQ(error.line, 17);
   EXPECT_EQ(error.message, "objects nested deeper than 16 levels");
 }
@@ -305,7 +305,7 @@ TEST(TextLayout, ObjectNestingIsLimitedLikeTheStream) {
 TEST(TextLayout, NoLookupMeansNoAssets) {
   Object root;
   TextError error;
-  ASSERT_FALSE(layout::ParseTextLayout("object A: TA\n Icon.Data = <icon>\nend\n", nullptr, &root, &error));
+  ASSERT_FALSE(core::ParseTextLayout("object A: TA\n Icon.Data = <icon>\nend\n", nullptr, &root, &error));
   EXPECT_EQ(error.ToString(), "line 2: asset icon: not available");
 }
 
@@ -323,7 +323,7 @@ TEST(LauncherLayout, Unit1FormHoldsTheStoredPropertiesInOrder) {
   StubAssets assets;
   Object form;
   TextError error;
-  ASSERT_TRUE(layout::ParseTextLayout(text, assets.Lookup(), &form, &error)) << error.ToString();
+  ASSERT_TRUE(core::ParseTextLayout(text, assets.Lookup(), &form, &error)) << error.ToString();
   EXPECT_EQ(assets.asked, (std::vector<std::string>{"icon", "banner"}));
 
   const ExpectedObject kForm1 = {
@@ -387,7 +387,7 @@ TEST(LauncherLayout, Unit1FormHoldsTheStoredPropertiesInOrder) {
                                       {"Height", Value::Int(149)},
                                       {"Align", Value::Ident("alClient")},
                                       {"AutoSize", Value::Bool(true)},
-                                      {"Picture.Data", Value::Binary(layout::BitmapPictureData(kBannerStub))},
+                                      {"Picture.Data", Value::Binary(core::BitmapPictureData(kBannerStub))},
                                       {"Stretch", Value::Bool(true)},
                                   }};
 
@@ -419,13 +419,13 @@ TEST(LauncherLayout, Unit1FormSurvivesTheBinaryStream) {
   StubAssets assets;
   Object form;
   TextError error;
-  ASSERT_TRUE(layout::ParseTextLayout(ReadLayoutFile(), assets.Lookup(), &form, &error)) << error.ToString();
-  std::vector<std::uint8_t> bytes = layout::WriteFormStream(form);
+  ASSERT_TRUE(core::ParseTextLayout(ReadLayoutFile(), assets.Lookup(), &form, &error)) << error.ToString();
+  std::vector<std::uint8_t> bytes = core::WriteFormStream(form);
   Object read;
-  layout::StreamError stream_error;
-  ASSERT_TRUE(layout::ReadFormStream(bytes.data(), bytes.size(), &read, &stream_error)) << stream_error.ToString();
+  core::StreamError stream_error;
+  ASSERT_TRUE(core::ReadFormStream(bytes.data(), bytes.size(), &read, &stream_error)) << stream_error.ToString();
   EXPECT_EQ(read, form);
-  EXPECT_EQ(layout::WriteFormStream(read), bytes);
+  EXPECT_EQ(core::WriteFormStream(read), bytes);
 }
 
 }  // namespace

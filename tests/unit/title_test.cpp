@@ -2,13 +2,13 @@
 // dot, the characters after the first lowered, walked as characters of the
 // ANSI code page.
 
-#include "core/application/title.h"
+#include "core/taskbar_title/title.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace layout {
+namespace core {
 namespace {
 
 // Enough of code page 932 (Shift-JIS) for the cases below: its lead bytes,
@@ -100,4 +100,4 @@ TEST(ApplicationTitle, DoubleByteCharactersStayWhole) {
 }
 
 }  // namespace
-}  // namespace layout
+}  // namespace core

@@ -185,11 +185,11 @@ int main(int argc, char** argv) {
   if (!ReadWholeFile(banner_path, &banner, &error)) return Error(banner_path, error);
   if (!ReadWholeFile(icon_path, &icon, &error)) return Error(icon_path, error);
 
-  layout::AssetProblem problem;
-  if (!layout::CheckBanner(Bytes(banner), banner.size(), &problem)) return Error(banner_path, problem.ToString());
-  if (!layout::CheckIcon(Bytes(icon), icon.size(), &problem)) return Error(icon_path, problem.ToString());
+  core::AssetProblem problem;
+  if (!core::CheckBanner(Bytes(banner), banner.size(), &problem)) return Error(banner_path, problem.ToString());
+  if (!core::CheckIcon(Bytes(icon), icon.size(), &problem)) return Error(icon_path, problem.ToString());
 
-  layout::AssetLookup lookup = [&](const std::string& name, std::string* bytes, std::string* lookup_error) {
+  core::AssetLookup lookup = [&](const std::string& name, std::string* bytes, std::string* lookup_error) {
     if (name == "banner") {
       *bytes = banner;
     } else if (name == "icon") {
@@ -200,29 +200,29 @@ int main(int argc, char** argv) {
     }
     return true;
   };
-  layout::Object form;
-  layout::TextError text_error;
-  if (!layout::ParseTextLayout(layout_text, lookup, &form, &text_error)) {
+  core::Object form;
+  core::TextError text_error;
+  if (!core::ParseTextLayout(layout_text, lookup, &form, &text_error)) {
     return Error(layout_path + ":" + std::to_string(text_error.line), text_error.message);
   }
 
   // The stream must carry the layout exactly: read it back and compare, both
   // as objects and as bytes.
-  std::vector<std::uint8_t> stream = layout::WriteFormStream(form);
-  layout::Object read_back;
-  layout::StreamError stream_error;
-  if (!layout::ReadFormStream(stream.data(), stream.size(), &read_back, &stream_error)) {
+  std::vector<std::uint8_t> stream = core::WriteFormStream(form);
+  core::Object read_back;
+  core::StreamError stream_error;
+  if (!core::ReadFormStream(stream.data(), stream.size(), &read_back, &stream_error)) {
     return Error(layout_path, "the compiled form stream does not read back: " + stream_error.ToString());
   }
   if (read_back != form) {
     return Error(layout_path, "the compiled form stream reads back as a different layout");
   }
-  if (layout::WriteFormStream(read_back) != stream) {
+  if (core::WriteFormStream(read_back) != stream) {
     return Error(layout_path, "the compiled form stream does not write back to the same bytes");
   }
 
-  std::vector<std::uint8_t> icon_image = layout::IconImage(Bytes(icon), icon.size());
-  std::vector<std::uint8_t> icon_group = layout::IconGroup(Bytes(icon), icon.size(), kMainIconId);
+  std::vector<std::uint8_t> icon_image = core::IconImage(Bytes(icon), icon.size());
+  std::vector<std::uint8_t> icon_group = core::IconGroup(Bytes(icon), icon.size(), kMainIconId);
   if (icon_image.empty() || icon_group.empty()) return Error(icon_path, "no icon image to take");
 
   return WriteOutputs({{args["--out-form"], stream},

@@ -17,7 +17,7 @@ std::string Hex(std::uint32_t value, int digits) {
 }
 
 std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t width) {
-  return layout::ReadLittleEndian(b.data() + at, width);
+  return core::ReadLittleEndian(b.data() + at, width);
 }
 
 std::string Lower(std::string s) {

@@ -28,8 +28,8 @@ std::string Hex(std::uint64_t value) {
 }
 
 // Little-endian reads at an offset that the caller has checked.
-std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return layout::ReadU16(b.data() + at); }
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return layout::ReadU32(b.data() + at); }
+std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return core::ReadU16(b.data() + at); }
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) { return core::ReadU32(b.data() + at); }
 std::uint64_t U64(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint64_t>(U32(b, at)) | (static_cast<std::uint64_t>(U32(b, at + 4)) << 32);
 }

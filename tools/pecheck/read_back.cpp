@@ -12,14 +12,14 @@ namespace pecheck {
 namespace {
 
 // The one stored TFORM1, read back.
-bool ReadForm(const Image& image, layout::Object* form, std::string* problem) {
+bool ReadForm(const Image& image, core::Object* form, std::string* problem) {
   const std::vector<const Resource*> found = image.Find(kRtRcdata, "TFORM1");
   if (found.size() != 1) {
     *problem = "expected one RCDATA resource TFORM1, found " + std::to_string(found.size());
     return false;
   }
-  layout::StreamError error;
-  if (!layout::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error)) {
+  core::StreamError error;
+  if (!core::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error)) {
     *problem = "TFORM1 does not read as a form stream: " + error.ToString();
     return false;
   }
@@ -29,14 +29,14 @@ bool ReadForm(const Image& image, layout::Object* form, std::string* problem) {
 }  // namespace
 
 bool StoredBanner(const Image& image, StoredPicture* banner, std::string* problem) {
-  layout::Object form;
+  core::Object form;
   if (!ReadForm(image, &form, problem)) return false;
-  std::vector<std::pair<std::string, const layout::Property*>> pictures;
-  std::function<void(const layout::Object&, const std::string&)> collect = [&](const layout::Object& o,
+  std::vector<std::pair<std::string, const core::Property*>> pictures;
+  std::function<void(const core::Object&, const std::string&)> collect = [&](const core::Object& o,
                                                                               const std::string& path) {
-    for (const layout::Property& p : o.properties)
+    for (const core::Property& p : o.properties)
       if (p.name == "Picture.Data") pictures.emplace_back(path + o.name, &p);
-    for (const layout::Object& child : o.children) collect(child, path + o.name + ".");
+    for (const core::Object& child : o.children) collect(child, path + o.name + ".");
   };
   collect(form, "");
   if (pictures.size() != 1) {
@@ -44,13 +44,13 @@ bool StoredBanner(const Image& image, StoredPicture* banner, std::string* proble
     return false;
   }
   banner->where = pictures[0].first;
-  const layout::Value& picture = pictures[0].second->value;
-  if (picture.kind != layout::ValueKind::kBinary) {
+  const core::Value& picture = pictures[0].second->value;
+  if (picture.kind != core::ValueKind::kBinary) {
     *problem = banner->where + ".Picture.Data is not binary data";
     return false;
   }
-  layout::ByteView file;
-  if (!layout::FileInBitmapPictureData(picture.BinaryBytes(), &file, problem)) {
+  core::ByteView file;
+  if (!core::FileInBitmapPictureData(picture.BinaryBytes(), &file, problem)) {
     *problem = banner->where + ": " + *problem;
     return false;
   }
@@ -59,15 +59,15 @@ bool StoredBanner(const Image& image, StoredPicture* banner, std::string* proble
 }
 
 bool StoredIcon(const Image& image, StoredPicture* icon, std::string* problem) {
-  layout::Object form;
+  core::Object form;
   if (!ReadForm(image, &form, problem)) return false;
   icon->where = form.name;
-  const layout::Property* data = form.Find("Icon.Data");
+  const core::Property* data = form.Find("Icon.Data");
   if (!data) {
     *problem = form.name + " has no Icon.Data";
     return false;
   }
-  if (data->value.kind != layout::ValueKind::kBinary) {
+  if (data->value.kind != core::ValueKind::kBinary) {
     *problem = form.name + ".Icon.Data is not binary data";
     return false;
   }

@@ -69,8 +69,8 @@ class Reader {
     return true;
   }
 
-  std::uint16_t U16(std::size_t at) const { return layout::ReadU16(data_.data() + at); }
-  std::uint32_t U32(std::size_t at) const { return layout::ReadU32(data_.data() + at); }
+  std::uint16_t U16(std::size_t at) const { return core::ReadU16(data_.data() + at); }
+  std::uint32_t U32(std::size_t at) const { return core::ReadU32(data_.data() + at); }
 
   bool Fail(const std::string& message) {
     *error_ = message;

@@ -18,7 +18,7 @@
 #include <limits>
 #include <utility>
 
-namespace layout {
+namespace core {
 
 namespace {
 
@@ -620,4 +620,4 @@ bool ReadFormStream(const std::uint8_t* data, std::size_t size, Object* root, St
 
 std::vector<std::uint8_t> WriteFormStream(const Object& root) { return StreamWriter().Write(root); }
 
-}  // namespace layout
+}  // namespace core

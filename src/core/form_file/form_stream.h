@@ -10,7 +10,7 @@
 
 #include "core/bytes.h"
 
-namespace layout {
+namespace core {
 
 enum class ValueKind : std::uint8_t {
   kNull = 0,
@@ -117,4 +117,4 @@ bool ReadFormStream(const std::uint8_t* data, std::size_t size, Object* root, St
 // objects from outside input compare the read-back object with their own.
 std::vector<std::uint8_t> WriteFormStream(const Object& root);
 
-}  // namespace layout
+}  // namespace core

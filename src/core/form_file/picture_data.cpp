@@ -3,7 +3,7 @@
 // the file.
 #include "core/form_file/picture_data.h"
 
-namespace layout {
+namespace core {
 
 namespace {
 
@@ -44,4 +44,4 @@ bool FileInBitmapPictureData(ByteView data, ByteView* file, std::string* problem
   return true;
 }
 
-}  // namespace layout
+}  // namespace core

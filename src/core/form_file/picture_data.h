@@ -5,7 +5,7 @@
 
 #include "core/bytes.h"
 
-namespace layout {
+namespace core {
 
 // The picture property of an image: a short string naming the picture class
 // ("TBitmap"), the file's length as 32-bit little-endian, then the file.
@@ -16,4 +16,4 @@ std::string BitmapPictureData(const std::string& bmp_file);
 // than TBitmap, or gives a length other than that of the bytes after it.
 bool FileInBitmapPictureData(ByteView data, ByteView* file, std::string* problem);
 
-}  // namespace layout
+}  // namespace core

@@ -8,7 +8,7 @@
 
 #include "core/form_file/picture_data.h"
 
-namespace layout {
+namespace core {
 
 namespace {
 
@@ -460,4 +460,4 @@ bool ParseTextLayout(const std::string& text, const AssetLookup& lookup, Object*
   return true;
 }
 
-}  // namespace layout
+}  // namespace core

@@ -20,7 +20,7 @@
 
 #include "core/form_file/form_stream.h"
 
-namespace layout {
+namespace core {
 
 struct TextError {
   int line = 0;
@@ -33,4 +33,4 @@ using AssetLookup = std::function<bool(const std::string& name, std::string* byt
 
 bool ParseTextLayout(const std::string& text, const AssetLookup& lookup, Object* root, TextError* error);
 
-}  // namespace layout
+}  // namespace core

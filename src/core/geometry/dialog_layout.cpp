@@ -1,6 +1,6 @@
 #include "core/geometry/dialog_layout.h"
 
-namespace layout {
+namespace core {
 
 DialogLayout LayOutDialog(const DialogMetrics& m) {
   DialogLayout out;
@@ -26,4 +26,4 @@ Point CentreOnScreen(int screen_width, int screen_height, int width, int height)
   return p;
 }
 
-}  // namespace layout
+}  // namespace core

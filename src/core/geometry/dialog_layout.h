@@ -4,7 +4,7 @@
 
 #include "core/geometry/geometry.h"
 
-namespace layout {
+namespace core {
 
 struct DialogMetrics {
   Size icon;          // 32 x 32
@@ -34,4 +34,4 @@ int MessageWrapWidth(int screen_width);
 // and 0 where the dialog is larger than the screen.
 Point CentreOnScreen(int screen_width, int screen_height, int width, int height);
 
-}  // namespace layout
+}  // namespace core

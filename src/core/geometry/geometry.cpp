@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace layout {
+namespace core {
 
 namespace {
 
@@ -66,16 +66,16 @@ int MulDiv(int number, int numerator, int denominator) {
 
 int FontHeightAt(int stored_height, int designed_pixels_per_inch, int pixels_per_inch) {
   if (designed_pixels_per_inch <= 0 || pixels_per_inch == designed_pixels_per_inch) return stored_height;
-  return MulDiv(stored_height, pixels_per_inch, designed_pixels_per_inch);
+  return core::MulDiv(stored_height, pixels_per_inch, designed_pixels_per_inch);
 }
 
 Rect ScaleRect(const Rect& r, int measured, int designed) {
   // The four edges are scaled independently so that controls which touch at
   // design size still touch after rescaling; the extents follow from them.
-  const int left = MulDiv(r.left, measured, designed);
-  const int top = MulDiv(r.top, measured, designed);
-  const int right = MulDiv(r.right(), measured, designed);
-  const int bottom = MulDiv(r.bottom(), measured, designed);
+  const int left = core::MulDiv(r.left, measured, designed);
+  const int top = core::MulDiv(r.top, measured, designed);
+  const int right = core::MulDiv(r.right(), measured, designed);
+  const int bottom = core::MulDiv(r.bottom(), measured, designed);
   Rect out;
   out.left = left;
   out.top = top;
@@ -86,8 +86,8 @@ Rect ScaleRect(const Rect& r, int measured, int designed) {
 
 Size ScaleSize(const Size& s, int measured, int designed) {
   Size out;
-  out.width = MulDiv(s.width, measured, designed);
-  out.height = MulDiv(s.height, measured, designed);
+  out.width = core::MulDiv(s.width, measured, designed);
+  out.height = core::MulDiv(s.height, measured, designed);
   return out;
 }
 
@@ -145,4 +145,4 @@ Point PositionForm(int screen_width, int screen_height, int window_width, int wi
   return p;
 }
 
-}  // namespace layout
+}  // namespace core

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace layout {
+namespace core {
 
 // Windows MulDiv: number * numerator / denominator on 64 bits, rounded to the
 // nearest integer with halves away from zero; -1 when denominator is 0 or the
@@ -58,4 +58,4 @@ Rect AlignClient(Size parent_client, int frame);
 // nearest), each coordinate truncated toward zero.
 Point PositionForm(int screen_width, int screen_height, int window_width, int window_height);
 
-}  // namespace layout
+}  // namespace core

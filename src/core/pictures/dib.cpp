@@ -2,7 +2,7 @@
 
 #include "core/bytes.h"
 
-namespace layout {
+namespace core {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool LocateDib(const std::uint8_t* data, std::size_t size, DibView* view, std::s
   return true;
 }
 
-}  // namespace layout
+}  // namespace core

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace layout {
+namespace core {
 
 struct DibView {
   std::size_t info_offset = 0;  // the bitmap info header (and colour table after it)
@@ -22,4 +22,4 @@ struct DibView {
 // file may start at any address: nothing is read through a wider type.
 bool LocateDib(const std::uint8_t* data, std::size_t size, DibView* view, std::string* error);
 
-}  // namespace layout
+}  // namespace core

@@ -14,7 +14,7 @@
 
 #include "core/bytes.h"
 
-namespace layout {
+namespace core {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::vector<std::uint8_t> IconGroup(const std::uint8_t* ico, std::size_t size, s
   return group;
 }
 
-}  // namespace layout
+}  // namespace core

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace layout {
+namespace core {
 
 struct AssetProblem {
   std::string field;     // "bits per pixel", "file size", ...
@@ -30,4 +30,4 @@ bool CheckIcon(const std::uint8_t* data, std::size_t size, AssetProblem* problem
 std::vector<std::uint8_t> IconImage(const std::uint8_t* ico, std::size_t size);
 std::vector<std::uint8_t> IconGroup(const std::uint8_t* ico, std::size_t size, std::uint16_t icon_id);
 
-}  // namespace layout
+}  // namespace core

@@ -1,6 +1,6 @@
-#include "core/application/title.h"
+#include "core/taskbar_title/title.h"
 
-namespace layout {
+namespace core {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string ApplicationTitle(const std::string& module_file_name, const CodePage
   return title;
 }
 
-}  // namespace layout
+}  // namespace core

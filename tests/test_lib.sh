@@ -1,15 +1,18 @@
-# Sourced by the release tests: a work folder of the test's own, removed on
-# exit with any helper process the test started (the local time-stamp server); failures counted, each said
-# on a line that starts with "FAIL:", and summed up at the end; the throw-away
-# keys and certificates; the check that a bad input was refused.
+# The tests' shared helpers, sourced by the shell tests of every test folder:
+# a work folder of the test's own, removed on exit with any helper process the
+# test started (the local time-stamp server); failures counted, each said on a
+# line that starts with "FAIL:", and summed up at the end; the throw-away keys
+# and certificates of the release tests; the check that a bad input was
+# refused.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/exit-actions.sh"
+tests_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$tests_dir/../scripts/exit-actions.sh"
 
-# begin_release_test NAME: $work, $here (this folder), $scripts.
-begin_release_test() {
+# begin_test NAME: $work, $here (this folder), $scripts.
+begin_test() {
   test_name=$1
   here=$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)
-  scripts=$here/../../scripts
+  scripts=$tests_dir/../scripts
   work=$(mktemp -d "/tmp/launcher-$test_name.XXXXXX")
   on_exit rm -rf -- "$work"
   failures=0
@@ -33,7 +36,7 @@ stop_helper() {
 # $pki's time-stamp root, its errors in $work/tsa.log; its URL into VAR.
 start_tsa() {
   local ready=$work/tsa-ready.$1
-  start_helper "$work/tsa.log" python3 "$here/tsa_server.py" "$pki" "$ready" "${@:2}"
+  start_helper "$work/tsa.log" python3 "$tests_dir/release/tsa_server.py" "$pki" "$ready" "${@:2}"
   for _ in $(seq 100); do
     if [[ -s $ready ]]; then
       printf -v "$1" 'http://127.0.0.1:%s/' "$(cat "$ready")"
@@ -50,8 +53,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# finish_release_test: the summary line CTest looks for, and the exit status.
-finish_release_test() {
+# finish_test: the summary line CTest looks for, and the exit status.
+finish_test() {
   if ((failures)); then
     echo "$test_name: $failures failure(s)"
     exit 1
@@ -65,7 +68,7 @@ make_test_pki() {
   SIGN_PASSWORD=$(openssl rand -hex 16)
   export SIGN_PASSWORD
   pki=$work/pki
-  "$here/make_pki.sh" "$pki"
+  "$tests_dir/release/make_pki.sh" "$pki"
 }
 
 # expect_error NAME STATUS LOG PATTERN: a command that ended with STATUS and

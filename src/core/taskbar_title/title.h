@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace layout {
+namespace core {
 
 // The ANSI code page the program file's name is written in. A double-byte
 // code page (932, 936, 949, 950) writes a character as one byte or as a lead
@@ -24,4 +24,4 @@ extern const CodePage kAsciiCodePage;
 // '\', '/' and ':' end a folder; a lead byte at the very end stands alone.
 std::string ApplicationTitle(const std::string& module_file_name, const CodePage& code_page = kAsciiCodePage);
 
-}  // namespace layout
+}  // namespace core
