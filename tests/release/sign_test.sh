@@ -88,11 +88,9 @@ mkdir -p "$work/from-descriptor"
 # the password. sign.sh itself, before it becomes the interpreter, has the
 # caller's environment, as any command has.
 mkdir -p "$work/watched"
-"$sign" --pkcs12 "$pki/signer.p12" --timestamp "$slow_tsa" --ca "$pki/tsa-root.pem" "$program" \
-  "$work/watched/Setup.exe" >"$work/watched.log" 2>&1 &
-signer=$!
-WATCHED_SECRET=$SIGN_PASSWORD python3 "$here/watch_processes.py" "$signer" osslsigncode python3 >"$work/watch.log" 2>&1
-wait "$signer" || fail "signing under watch failed: $(cat "$work/watched.log")"
+WATCHED_SECRET=$SIGN_PASSWORD /usr/bin/python3 "$here/watch_processes.py" python3 "osslsigncode sign" \
+  "osslsigncode add" -- "$sign" --pkcs12 "$pki/signer.p12" --timestamp "$slow_tsa" --ca "$pki/tsa-root.pem" \
+  "$program" "$work/watched/Setup.exe" >"$work/watch.log" 2>&1 || fail "signing under watch failed: $(cat "$work/watch.log")"
 grep '^FAIL:' "$work/watch.log" && failures=$((failures + $(grep -c '^FAIL:' "$work/watch.log")))
 echo "processes watched while signing: $(grep '^watched:' "$work/watch.log")"
 

@@ -4,21 +4,27 @@ every process's command line, and the environment of the command's own
 process and of every process below it (the interpreter, osslsigncode, the
 PKCS#11 module loaded into it), read from /proc until the command ends.
 
-    watch_processes.py PID NAME...
+    watch_processes.py NAME... -- COMMAND [ARG]...
 
-PID is the command's process; NAME... are programs that must be seen among
-its descendants (say osslsigncode), else the watch looked at nothing. The
+It starts COMMAND (its output and errors go where the watcher's go) and
+exits with its status. NAME... are programs that must be seen among
+its descendants (say osslsigncode, or with its first argument: "osslsigncode sign"), else the watch looked at nothing. The
 secret is taken from the environment variable WATCHED_SECRET. Prints one
 "FAIL: ..." line for each process whose environment or command line holds
 the secret and for each NAME never seen, and a summary of what was seen.
 """
 import os
+import subprocess
 import sys
 import time
 
-root = int(sys.argv[1])
-wanted = sys.argv[2:]
+split = sys.argv.index("--")
+wanted, command = sys.argv[1:split], sys.argv[split + 1:]
 secret = os.environ["WATCHED_SECRET"].encode()
+environment = dict(os.environ)
+del environment["WATCHED_SECRET"]
+child = subprocess.Popen(command, env=environment)
+root = child.pid
 
 
 def read(path):
@@ -37,7 +43,7 @@ def parent(pid):
 
 
 seen, failures = {}, []
-while os.path.exists(f"/proc/{root}"):
+while child.poll() is None:
     pids = [int(p) for p in os.listdir("/proc") if p.isdigit()]
     parents = {p: parent(p) for p in pids}
     below = {root}
@@ -65,6 +71,9 @@ while os.path.exists(f"/proc/{root}"):
             if environ is None:
                 continue
             seen.setdefault(program, set()).add(pid)
+            words = cmdline.split(b"\0")
+            if len(words) > 1:
+                seen.setdefault(program + " " + words[1].decode(errors="replace"), set()).add(pid)
             if secret in environ:
                 failures.append(f"the secret is in the environment of {program} ({pid})")
     time.sleep(0.005)
@@ -75,3 +84,4 @@ for name in wanted:
 for failure in sorted(set(failures)):
     print("FAIL: " + failure)
 print("watched: " + ", ".join(f"{name} ({len(pids)})" for name, pids in sorted(seen.items())))
+sys.exit(child.returncode)
