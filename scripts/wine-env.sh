@@ -125,11 +125,19 @@ stop_wine() {
   WINEPREFIX=$1 /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 
-# stop_process PID: ends a process this shell started (SIGTERM) and waits
-# until it is gone; nothing to do when it has ended already.
+# stop_process PID: ends a process this script started (SIGTERM) and waits
+# until it is gone; nothing to do when it has ended already. As an exit
+# action it runs in a subshell, whose `wait` cannot wait for the script's own
+# children: it watches the process in /proc until it has ended (a zombie has;
+# the script reaps it).
 stop_process() {
+  local stat
   kill "$1" 2>/dev/null || return 0
-  wait "$1" 2>/dev/null || true
+  while read -r stat 2>/dev/null <"/proc/$1/stat"; do
+    stat=${stat##*) }
+    [[ ${stat%% *} == Z ]] && return 0
+    sleep 0.05
+  done
 }
 
 # to_windows_paths PATH...: the Windows names of the paths, in that order, in
