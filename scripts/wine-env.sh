@@ -12,12 +12,16 @@ export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
 # make_prefix DIR [font]: a new prefix in DIR. With "font" (the default) the
 # prefix gets Wine's bitmap "MS Sans Serif", which Debian's Wine does not
 # register by itself; with "nofont" the face falls back to another one.
-# Fails, saying why, when Wine could not make the prefix.
+# Fails, saying why, when Wine could not make the prefix. Should the script
+# end before Wine has finished, its exit action stops the prefix's Wine (and
+# removes wineboot's log).
 make_prefix() {
   local dir=$1 font=${2:-font} log status=0
   rm -rf "$dir"
   mkdir -p "$(dirname "$dir")"
   log=$(mktemp "$(dirname "$dir")/wineboot.XXXXXX")
+  on_exit rm -f -- "$log"
+  on_exit stop_wine "$dir"
   WINEPREFIX=$dir "$WINE" wineboot -i >"$log" 2>&1 || status=$?
   WINEPREFIX=$dir /usr/lib/wine/wineserver -w || true
   if ((status != 0)) || [[ ! -f $dir/system.reg || ! -d $dir/drive_c/windows/Fonts ]]; then
@@ -35,8 +39,10 @@ make_prefix() {
 }
 
 # set_dpi DIR PIXELS_PER_INCH: the screen's logical resolution in the prefix.
+# Its exit action stops the prefix's Wine, as make_prefix's does.
 set_dpi() {
   local dir=$1 ppi=$2
+  on_exit stop_wine "$dir"
   WINEPREFIX=$dir "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1 ||
     { echo "set_dpi: cannot set $ppi pixels per inch in $dir" >&2; return 1; }
   WINEPREFIX=$dir /usr/lib/wine/wineserver -w || true
@@ -125,11 +131,19 @@ stop_wine() {
   WINEPREFIX=$1 /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 
-# stop_process PID: ends a process this shell started (SIGTERM) and waits
-# until it is gone; nothing to do when it has ended already.
+# stop_process PID: ends a process this script started (SIGTERM) and waits
+# until it is gone; nothing to do when it has ended already. As an exit
+# action it runs in a subshell, whose `wait` cannot wait for the script's own
+# children: it watches the process in /proc until it has ended (a zombie has;
+# the script reaps it).
 stop_process() {
+  local stat
   kill "$1" 2>/dev/null || return 0
-  wait "$1" 2>/dev/null || true
+  while read -r stat 2>/dev/null <"/proc/$1/stat"; do
+    stat=${stat##*) }
+    [[ ${stat%% *} == Z ]] && return 0
+    sleep 0.05
+  done
 }
 
 # to_windows_paths PATH...: the Windows names of the paths, in that order, in

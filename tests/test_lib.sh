@@ -1,7 +1,8 @@
 # The tests' shared helpers, sourced by the shell tests of every test folder:
 # a work folder of the test's own, removed on exit with any helper process the
 # test started (the local time-stamp server); failures counted, each said on a
-# line that starts with "FAIL:", and summed up at the end; the throw-away keys
+# line that starts with "FAIL:", and summed up at the end; the processes a
+# run left behind, found by their environment; the throw-away keys
 # and certificates of the release tests; the check that a bad input was
 # refused.
 
@@ -46,6 +47,18 @@ start_tsa() {
   done
   echo "the time-stamp responder did not start" >&2
   return 1
+}
+
+# processes_with ENTRY: "PID (NAME)" of each live process whose environment
+# holds ENTRY (VAR=value) exactly: every process a script starts inherits
+# what it exports, so a variable given to one run alone finds what it left.
+processes_with() {
+  local p comm
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF -- "$1" || continue
+    read -r comm 2>/dev/null <"$p/comm" || comm='?'
+    echo "${p#/proc/} ($comm)"
+  done
 }
 
 fail() {

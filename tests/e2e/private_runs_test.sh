@@ -5,19 +5,15 @@
 # going side by side stays. A run that ends normally removes its own folder
 # and keeps its exit status. A prefix Wine could not make is reported.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-env_script=$here/../../scripts/wine-env.sh
-source "$here/../../scripts/exit-actions.sh"
-root=$(mktemp -d /tmp/private-runs-test.XXXXXX)
-on_exit rm -rf "$root"
-export LAUNCHER_RUNS=$root/runs
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/../test_lib.sh"
+begin_test private_runs_test
+env_script=$scripts/wine-env.sh
+export LAUNCHER_RUNS=$work/runs
 
 # A stand-in for a run: takes its folder, puts a file where the prefix
 # goes, says where its folder is, then waits for its stop file (or, with
 # "done", ends at once) and exits with status 3 to show it is kept.
-cat >"$root/run.sh" <<'RUN'
+cat >"$work/run.sh" <<'RUN'
 set -euo pipefail
 source "$1"
 private_wine_run "$2" work
@@ -44,16 +40,16 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once the command succeeds
 
 # Run A, killed; run B, still going; run C, started after the kill.
 # Should a check below end this test early, no run waits for good.
-setsid bash "$root/run.sh" "$env_script" killed "$root/a.where" "$root/a.stop" &
+setsid bash "$work/run.sh" "$env_script" killed "$work/a.where" "$work/a.stop" &
 a_pid=$!
 on_exit kill_group "$a_pid"
-wait_for 30 test -s "$root/a.where" || { echo "FAIL: run A never started" >&2; exit 1; }
-setsid bash "$root/run.sh" "$env_script" alive "$root/b.where" "$root/b.stop" &
+wait_for 30 test -s "$work/a.where" || { echo "FAIL: run A never started" >&2; exit 1; }
+setsid bash "$work/run.sh" "$env_script" alive "$work/b.where" "$work/b.stop" &
 b_pid=$!
 on_exit kill_group "$b_pid"
-wait_for 30 test -s "$root/b.where" || { echo "FAIL: run B never started" >&2; exit 1; }
-a_work=$(cat "$root/a.where")
-b_work=$(cat "$root/b.where")
+wait_for 30 test -s "$work/b.where" || { echo "FAIL: run B never started" >&2; exit 1; }
+a_work=$(cat "$work/a.where")
+b_work=$(cat "$work/b.where")
 [[ $(dirname "$a_work") == "$LAUNCHER_RUNS" && $(dirname "$b_work") == "$LAUNCHER_RUNS" ]] ||
   fail "run folders outside $LAUNCHER_RUNS: $a_work $b_work"
 
@@ -62,14 +58,14 @@ wait "$a_pid" 2>/dev/null || true
 [[ -d $a_work ]] || fail "the killed run's folder went before the next run started (did an exit action run?)"
 
 c_status=0
-bash "$root/run.sh" "$env_script" next "$root/c.where" done || c_status=$?
-c_work=$(cat "$root/c.where")
+bash "$work/run.sh" "$env_script" next "$work/c.where" done || c_status=$?
+c_work=$(cat "$work/c.where")
 [[ ! -e $a_work ]] || fail "the killed run's folder $a_work is still there after the next run"
 [[ ! -e $c_work ]] || fail "the next run left its own folder $c_work"
 [[ -d $b_work ]] || fail "the next run removed $b_work, the folder of a run still going"
 ((c_status == 3)) || fail "the next run's exit status became $c_status, not its own 3"
 
-touch "$root/b.stop"
+touch "$work/b.stop"
 b_status=0
 wait "$b_pid" || b_status=$?
 [[ ! -e $b_work ]] || fail "run B left its folder $b_work"
@@ -81,10 +77,9 @@ leftover=$(find "$LAUNCHER_RUNS" -mindepth 1 -maxdepth 1)
 messages=$(
   source "$env_script"
   WINE=/bin/false
-  make_prefix "$root/broken/prefix" 2>&1 && echo "make_prefix succeeded"
+  make_prefix "$work/broken/prefix" 2>&1 && echo "make_prefix succeeded"
 ) || true
-[[ $messages == *"Wine could not make a prefix in $root/broken/prefix"* && $messages != *succeeded* ]] ||
+[[ $messages == *"Wine could not make a prefix in $work/broken/prefix"* && $messages != *succeeded* ]] ||
   fail "a failed prefix was not reported: $messages"
 
-((failures == 0)) && echo "private runs: all checks passed"
-((failures == 0))
+finish_test

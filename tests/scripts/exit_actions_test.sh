@@ -4,36 +4,34 @@
 # own way: every action runs, the last added first, the failing one is said
 # on the standard error stream, and the script's exit status is the one its
 # end gave. Then: an action's arguments are taken as text, never run as code;
-# sourcing the file again keeps the actions already added.
+# sourcing the file again keeps the actions already added. Last, signals
+# that arrive while the actions run: a second one lets them finish, a third
+# one ends the script at once.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-exit_actions=$here/../../scripts/exit-actions.sh
-source "$exit_actions"
-root=$(mktemp -d /tmp/exit-actions-test.XXXXXX)
-on_exit rm -rf "$root"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/../test_lib.sh"
+begin_test exit_actions_test
+exit_actions=$scripts/exit-actions.sh
 
 # run_case NAME BODY: runs the three actions' script ending with BODY; sets
 # status, actions (the actions' log, one line each, joined by blanks) and
 # said (its standard error).
 run_case() {
-  local name=$1 body=$2 script=$root/$1.sh
-  : >"$root/$name.actions"
+  local name=$1 body=$2 script=$work/$1.sh
+  : >"$work/$name.actions"
   cat >"$script" <<SCRIPT
 set -euo pipefail
 source "$exit_actions"
 record() { echo "\$2" >>"\$1"; }
 record_and_fail() { echo "\$2" >>"\$1"; return 5; }
-on_exit record "$root/$name.actions" first
-on_exit record_and_fail "$root/$name.actions" second
-on_exit record "$root/$name.actions" third
+on_exit record "$work/$name.actions" first
+on_exit record_and_fail "$work/$name.actions" second
+on_exit record "$work/$name.actions" third
 $body
 SCRIPT
   status=0
-  bash "$script" >/dev/null 2>"$root/$name.err" || status=$?
-  actions=$(tr '\n' ' ' <"$root/$name.actions")
-  said=$(cat "$root/$name.err")
+  bash "$script" >/dev/null 2>"$work/$name.err" || status=$?
+  actions=$(tr '\n' ' ' <"$work/$name.actions")
+  said=$(cat "$work/$name.err")
 }
 
 # name | how the script ends | its exit status
@@ -58,22 +56,145 @@ for row in "${cases[@]}"; do
   [[ $actions == "third second first " ]] || fail "$name: the actions ran as '$actions', not 'third second first '"
   [[ $said == *"exit action failed (status 5): record_and_fail "* ]] ||
     fail "$name: the failing action was not reported: '$said'"
-  [[ $said != *"not reached"* && $(cat "$root/$name.actions") != *"not reached"* ]] || fail "$name: ran on past its end"
+  [[ $said != *"not reached"* && $(cat "$work/$name.actions") != *"not reached"* ]] || fail "$name: ran on past its end"
 done
 
 # Arguments are text: a command substitution, blanks and quotes in them are
 # kept as they are and run nothing.
-run_case literal "on_exit record \"$root/literal.actions\" '\$(touch $root/ran) \"two  words\"'"
+run_case literal "on_exit record \"$work/literal.actions\" '\$(touch $work/ran) \"two  words\"'"
 ((status == 0)) || fail "literal: exit status $status ($said)"
-[[ $(sed -n 1p "$root/literal.actions") == "\$(touch $root/ran) \"two  words\"" ]] ||
-  fail "literal: the argument became '$(sed -n 1p "$root/literal.actions")'"
-[[ ! -e $root/ran ]] || fail "literal: an argument was run as code"
+[[ $(sed -n 1p "$work/literal.actions") == "\$(touch $work/ran) \"two  words\"" ]] ||
+  fail "literal: the argument became '$(sed -n 1p "$work/literal.actions")'"
+[[ ! -e $work/ran ]] || fail "literal: an argument was run as code"
 
 # A script that sources the file and a library that sources it again: the
 # actions added before the second time still run.
-run_case sourced-twice "source \"$exit_actions\"; on_exit record \"$root/sourced-twice.actions\" fourth"
+run_case sourced-twice "source \"$exit_actions\"; on_exit record \"$work/sourced-twice.actions\" fourth"
 ((status == 0)) || fail "sourced-twice: exit status $status ($said)"
 [[ $actions == "fourth third second first " ]] || fail "sourced-twice: the actions ran as '$actions'"
 
-((failures == 0)) && echo "exit actions: all checks passed"
-((failures == 0))
+
+# --- signals while the actions run --------------------------------------------
+# Each case is a script, in a session of its own, that adds four actions: the
+# three above, then one that waits for a go file ("slow"). The test sends the
+# case's signals to the script alone or to its whole process group (as a
+# Ctrl-C at the terminal does): the first while the script runs, the second
+# while "slow" waits; then it gives the go. With a third signal, the action
+# run after "slow" hangs instead of recording "third", and the third signal
+# comes while it hangs: the script must then end at once, the hanging action
+# stopped and the actions after it not run.
+
+# alive PID: the process runs (a zombie does not).
+alive() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
+}
+
+# wait_while_alive PID FILE: true once FILE exists; false once PID has ended
+# (or after a minute) without it.
+wait_while_alive() {
+  local pid=$1 file=$2
+  for _ in $(seq 1200); do
+    [[ -e $file ]] && return 0
+    alive "$pid" || { [[ -e $file ]]; return; }
+    sleep 0.05
+  done
+  return 1
+}
+
+# run_signal_case NAME SIGNALS TARGET: sets status, actions and said as
+# run_case does, and hung (the process of the hanging action, with three
+# signals).
+run_signal_case() {
+  local name=$1 target=$3 dir=$work/$1 pid signals third=third to
+  read -ra signals <<<"$2"
+  mkdir "$dir"
+  : >"$dir/actions"
+  ((${#signals[@]} < 3)) || third=hang
+  cat >"$dir/script.sh" <<SCRIPT
+set -euo pipefail
+source "$exit_actions"
+record() { echo "\$2" >>"\$1"; }
+record_and_fail() { echo "\$2" >>"\$1"; return 5; }
+slow() { touch "$dir/slow.started"; until [[ -e "$dir/go" ]]; do sleep 0.05; done; echo slow >>"\$1"; }
+third() { record "\$1" third; }
+hang() { echo "\$BASHPID" >"$dir/hang.tmp"; mv "$dir/hang.tmp" "$dir/hang.pid"; while :; do sleep 0.05; done; }
+on_exit record "$dir/actions" first
+on_exit record_and_fail "$dir/actions" second
+on_exit $third "$dir/actions"
+on_exit slow "$dir/actions"
+touch "$dir/ready"
+while :; do sleep 0.05; done
+SCRIPT
+  # A command started with & ignores SIGINT: the script is given it back.
+  setsid env --default-signal=INT bash "$dir/script.sh" >/dev/null 2>"$dir/err" &
+  pid=$!
+  to=$pid
+  [[ $target == script ]] || to=-$pid
+  hung=
+  if wait_while_alive "$pid" "$dir/ready"; then
+    kill -s "${signals[0]}" -- "$to"
+    if wait_while_alive "$pid" "$dir/slow.started"; then
+      kill -s "${signals[1]}" -- "$to"
+      touch "$dir/go"
+      if ((${#signals[@]} > 2)); then
+        if wait_while_alive "$pid" "$dir/hang.pid"; then
+          hung=$(cat "$dir/hang.pid")
+          kill -s "${signals[2]}" -- "$to"
+        else
+          fail "$name: the script ended before the action after \"slow\" ran"
+        fi
+      fi
+    else
+      fail "$name: the slow action never started"
+    fi
+  else
+    fail "$name: the script never started"
+  fi
+  # It ends at once, or on its own after the go: a minute is plenty.
+  for _ in $(seq 1200); do
+    alive "$pid" || break
+    sleep 0.05
+  done
+  if alive "$pid"; then
+    fail "$name: the script still runs a minute after its last signal"
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
+  status=0
+  wait "$pid" || status=$?
+  actions=$(tr '\n' ' ' <"$dir/actions")
+  said=$(cat "$dir/err")
+}
+
+# name | signals | sent to | exit status | the actions that ran
+signal_cases=(
+  "term-then-int|TERM INT|script|143|slow third second first "
+  "hup-then-term|HUP TERM|script|129|slow third second first "
+  "ctrl-c-twice|INT INT|group|130|slow third second first "
+  "term-int-hup|TERM INT HUP|script|143|slow "
+  "ctrl-c-three-times|INT INT INT|group|130|slow "
+)
+for row in "${signal_cases[@]}"; do
+  IFS='|' read -r name signals target expected expected_actions <<<"$row"
+  failures_before=$failures
+  run_signal_case "$name" "$signals" "$target"
+  ((status == expected)) || fail "$name: exit status $status, not $expected ($said)"
+  [[ $actions == "$expected_actions" ]] ||
+    fail "$name: the actions ran as '$actions', not '$expected_actions' ($said)"
+  if [[ $expected_actions == *second* ]]; then
+    [[ $said == *"exit action failed (status 5): record_and_fail "* ]] ||
+      fail "$name: the failing action was not reported: '$said'"
+  fi
+  if [[ -n $hung ]]; then
+    for _ in $(seq 100); do alive "$hung" || break; sleep 0.05; done
+    if alive "$hung"; then
+      fail "$name: the hanging action (process $hung) still runs"
+      kill -KILL "$hung" 2>/dev/null || true
+    fi
+  fi
+  ((failures > failures_before)) || echo "$name: actions '$actions', exit status $status"
+done
+
+finish_test
