@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "setup_program.h"
 
@@ -146,6 +147,73 @@ TEST_P(ExitSetupAnswer, RetryStartsSetupAsNextDoesAndEverythingElseStartsNothing
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExitSetupAnswer, ::testing::ValuesIn(kAnswers),
                          [](const ::testing::TestParamInfo<Answer>& param_info) { return param_info.param.name; });
+
+// How the dialog ends, seen from another program that has a window of its
+// own on the desktop: the setup window takes input again while the dialog is
+// still shown, so that when the dialog goes the activation goes back to the
+// setup window; the foreground passes from the dialog to the setup window
+// before any other window.
+struct Ending {
+  const char* name;
+  bool retry;
+  HWND Dialog::*button;
+};
+
+const Ending kEndings[] = {
+    {"Cancel", false, &Dialog::cancel},
+    {"Retry", true, &Dialog::retry},
+};
+
+class ExitSetupEnding : public SetupProgramTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ExitSetupEnding, SetupWindowIsEnabledBeforeTheDialogGoesAndTakesTheForegroundFirst) {
+  const Ending& e = GetParam();
+  DesktopWatch other;
+  ASSERT_NE(other.Window(), nullptr) << "no window for the other program";
+  const std::wstring dir = FolderWithSetup(L"disc");
+  HWND dialog = nullptr;
+  HWND setup = nullptr;
+  std::vector<DesktopWatch::State> states;
+  Run(
+      dir,
+      [&](Launcher& launcher, HWND form) {
+        setup = form;
+        ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the setup window is not in front";
+        const Dialog d = OpenDialog(launcher, form);
+        ASSERT_TRUE(d.window);
+        dialog = d.window;
+        ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == d.window; })) << "the dialog is not in front";
+        other.Watch(d.window, form);
+        ClickCentre(d.*e.button);
+        // Until the program has ended: every foreground after the dialog's.
+        launcher.WaitForExit();
+        states = other.Stop();
+      },
+      e.retry);
+  ASSERT_FALSE(states.empty());
+  const std::string seen =
+      "seen from outside (shown: the dialog; owner: the setup window):\n" +
+      Describe(states, {{dialog, "the dialog"}, {setup, "the setup window"}, {other.Window(), "the other program"}});
+  const DesktopWatch::State& first = states.front();
+  EXPECT_TRUE(first.shown && first.owner_exists && !first.owner_enabled && first.foreground == dialog)
+      << "the watch did not start on the open dialog; " << seen;
+  // Either order leaves one of these states for a while: enabled, then
+  // hidden; or hidden, then enabled.
+  const auto any = [&](bool (*holds)(const DesktopWatch::State&)) {
+    return std::any_of(states.begin(), states.end(), holds);
+  };
+  EXPECT_TRUE(any([](const DesktopWatch::State& s) { return s.shown && s.owner_enabled; }))
+      << "the setup window was not enabled while the dialog was shown; " << seen;
+  EXPECT_FALSE(any([](const DesktopWatch::State& s) { return !s.shown && s.owner_exists && !s.owner_enabled; }))
+      << "the dialog went while the setup window was disabled; " << seen;
+  const auto after = std::find_if(states.begin(), states.end(),
+                                  [&](const DesktopWatch::State& s) { return s.foreground != dialog; });
+  ASSERT_NE(after, states.end()) << "the dialog kept the foreground; " << seen;
+  EXPECT_EQ(after->foreground, setup) << "another window had the foreground first; " << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExitSetupEnding, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
 using ExitSetupDialog = SetupProgramTest;
 
