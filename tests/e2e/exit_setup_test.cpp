@@ -164,6 +164,16 @@ const Ending kEndings[] = {
     {"Retry", true, &Dialog::retry},
 };
 
+// The setup window is enabled a few calls before the dialog is hidden, and it
+// may be in front only for a moment before a Retry hides it too: a look from
+// outside can miss either. The program is run again, answered the same way,
+// until the runs have shown both (measured here: the enabled setup window
+// under the dialog is missed in about one run in six). What the order
+// forbids fails the run in which it is seen: the dialog hidden while the
+// setup window is still disabled, or the foreground passing from the dialog
+// to another program's window, or to none, before any of the launcher's.
+constexpr int kRunsToSeeBoth = 6;
+
 class ExitSetupEnding : public SetupProgramTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(ExitSetupEnding, SetupWindowIsEnabledBeforeTheDialogGoesAndTakesTheForegroundFirst) {
@@ -171,45 +181,60 @@ TEST_P(ExitSetupEnding, SetupWindowIsEnabledBeforeTheDialogGoesAndTakesTheForegr
   DesktopWatch other;
   ASSERT_NE(other.Window(), nullptr) << "no window for the other program";
   const std::wstring dir = FolderWithSetup(L"disc");
-  HWND dialog = nullptr;
-  HWND setup = nullptr;
-  std::vector<DesktopWatch::State> states;
-  Run(
-      dir,
-      [&](Launcher& launcher, HWND form) {
-        setup = form;
-        ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the setup window is not in front";
-        const Dialog d = OpenDialog(launcher, form);
-        ASSERT_TRUE(d.window);
-        dialog = d.window;
-        ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == d.window; })) << "the dialog is not in front";
-        other.Watch(d.window, form);
-        ClickCentre(d.*e.button);
-        // Until the program has ended: every foreground after the dialog's.
-        launcher.WaitForExit();
-        states = other.Stop();
-      },
-      e.retry);
-  ASSERT_FALSE(states.empty());
-  const std::string seen =
-      "seen from outside (shown: the dialog; owner: the setup window):\n" +
-      Describe(states, {{dialog, "the dialog"}, {setup, "the setup window"}, {other.Window(), "the other program"}});
-  const DesktopWatch::State& first = states.front();
-  EXPECT_TRUE(first.shown && first.owner_exists && !first.owner_enabled && first.foreground == dialog)
-      << "the watch did not start on the open dialog; " << seen;
-  // Either order leaves one of these states for a while: enabled, then
-  // hidden; or hidden, then enabled.
-  const auto any = [&](bool (*holds)(const DesktopWatch::State&)) {
-    return std::any_of(states.begin(), states.end(), holds);
-  };
-  EXPECT_TRUE(any([](const DesktopWatch::State& s) { return s.shown && s.owner_enabled; }))
-      << "the setup window was not enabled while the dialog was shown; " << seen;
-  EXPECT_FALSE(any([](const DesktopWatch::State& s) { return !s.shown && s.owner_exists && !s.owner_enabled; }))
-      << "the dialog went while the setup window was disabled; " << seen;
-  const auto after = std::find_if(states.begin(), states.end(),
-                                  [&](const DesktopWatch::State& s) { return s.foreground != dialog; });
-  ASSERT_NE(after, states.end()) << "the dialog kept the foreground; " << seen;
-  EXPECT_EQ(after->foreground, setup) << "another window had the foreground first; " << seen;
+  bool enabled_under_dialog = false;
+  bool setup_in_front_first = false;
+  std::string seen;
+  for (int run = 1; run <= kRunsToSeeBoth && !(enabled_under_dialog && setup_in_front_first); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    HWND dialog = nullptr;
+    HWND setup = nullptr;
+    DWORD launcher_process = 0;
+    std::vector<DesktopWatch::State> states;
+    Run(
+        dir,
+        [&](Launcher& launcher, HWND form) {
+          setup = form;
+          launcher_process = launcher.Pid();
+          ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the setup window is not in front";
+          const Dialog d = OpenDialog(launcher, form);
+          ASSERT_TRUE(d.window);
+          dialog = d.window;
+          ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == d.window; })) << "the dialog is not in front";
+          other.Watch(d.window, form);
+          ClickCentre(d.*e.button);
+          // Until the program has ended: every foreground after the dialog's.
+          launcher.WaitForExit();
+          states = other.Stop();
+        },
+        e.retry);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(states.empty());
+    seen += "run " + std::to_string(run) + ", seen from outside (shown: the dialog; owner: the setup window):\n" +
+            Describe(states, {{dialog, "the dialog"}, {setup, "the setup window"}, {other.Window(), "the other program"}});
+    const DesktopWatch::State& first = states.front();
+    ASSERT_TRUE(first.shown && first.owner_exists && !first.owner_enabled && first.foreground == dialog)
+        << "the watch did not start on the open dialog; " << seen;
+    const auto any = [&](bool (*holds)(const DesktopWatch::State&)) {
+      return std::any_of(states.begin(), states.end(), holds);
+    };
+    ASSERT_FALSE(any([](const DesktopWatch::State& s) { return !s.shown && s.owner_exists && !s.owner_enabled; }))
+        << "the dialog went while the setup window was disabled; " << seen;
+    const auto after = std::find_if(states.begin(), states.end(),
+                                    [&](const DesktopWatch::State& s) { return s.foreground != dialog; });
+    ASSERT_NE(after, states.end()) << "the dialog kept the foreground; " << seen;
+    ASSERT_TRUE(after->foreground && after->foreground_process == launcher_process)
+        << "another program's window, or none, had the foreground first; " << seen;
+    if (!enabled_under_dialog && any([](const DesktopWatch::State& s) { return s.shown && s.owner_enabled; })) {
+      enabled_under_dialog = true;
+      std::printf("run %d: the setup window was seen enabled under the dialog\n", run);
+    }
+    if (!setup_in_front_first && after->foreground == setup) {
+      setup_in_front_first = true;
+      std::printf("run %d: the setup window was seen in front after the dialog\n", run);
+    }
+  }
+  EXPECT_TRUE(enabled_under_dialog) << "the setup window was not seen enabled while the dialog was shown; " << seen;
+  EXPECT_TRUE(setup_in_front_first) << "the setup window was not seen in front after the dialog; " << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ExitSetupEnding, ::testing::ValuesIn(kEndings),

@@ -237,13 +237,24 @@ void DesktopWatch::Serve() {
 }
 
 void DesktopWatch::Look() {
+  // One call for each reading: a short state can fall between two looks, and
+  // the quicker the look, the fewer do. The watched window is top-level, so
+  // its own WS_VISIBLE is whether it is shown (and a window that is gone
+  // reads as hidden).
   State now;
   const bool enabled_before = IsWindowEnabled(owner_) != FALSE;
-  now.shown = IsWindowVisible(watched_) != FALSE;
+  now.shown = (GetWindowLongA(watched_, GWL_STYLE) & WS_VISIBLE) != 0;
   now.owner_enabled = IsWindowEnabled(owner_) != FALSE;
-  now.owner_exists = IsWindow(owner_) != FALSE;
+  now.owner_exists = now.owner_enabled || IsWindow(owner_) != FALSE;
   now.foreground = GetForegroundWindow();
   if (enabled_before != now.owner_enabled) return;
+  // Whose window it is, asked once for each foreground.
+  if (now.foreground != last_foreground_) {
+    last_foreground_process_ = 0;
+    if (now.foreground) GetWindowThreadProcessId(now.foreground, &last_foreground_process_);
+    last_foreground_ = now.foreground;
+  }
+  now.foreground_process = last_foreground_process_;
   EnterCriticalSection(&lock_);
   if (recording_) {
     const State* last = states_.empty() ? nullptr : &states_.back();
@@ -259,6 +270,8 @@ void DesktopWatch::Watch(HWND window, HWND owner) {
   EnterCriticalSection(&lock_);
   watched_ = window;
   owner_ = owner;
+  last_foreground_ = nullptr;
+  last_foreground_process_ = 0;
   states_.clear();
   InterlockedExchange(&recording_, 1);
   LeaveCriticalSection(&lock_);

@@ -86,6 +86,7 @@ class DesktopWatch {
     bool owner_exists = false;   // its owner is still a window
     bool owner_enabled = false;  // ... and takes input
     HWND foreground = nullptr;
+    DWORD foreground_process = 0;  // the process of that window
   };
 
   // Once constructed, the other program's window is up (Window() is null if
@@ -115,6 +116,8 @@ class DesktopWatch {
   volatile LONG recording_ = 0;
   HWND watched_ = nullptr;
   HWND owner_ = nullptr;
+  HWND last_foreground_ = nullptr;
+  DWORD last_foreground_process_ = 0;
   std::vector<State> states_;
 };
 // The states one a line, windows by the names given ("none" for no window).
