@@ -1,11 +1,13 @@
 // Exit Setup asks first: the confirmation dialog as a person meets it, every
-// way of answering it, its size and place, and its modality.
+// way of answering it, its size and place, its modality, and how it ends as
+// another program on the desktop sees it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,8 @@ struct Ending {
   bool retry;
   HWND Dialog::*button;
 };
+
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
 
 const Ending kEndings[] = {
     {"Cancel", false, &Dialog::cancel},
