@@ -172,11 +172,12 @@ const Ending kEndings[] = {
 // may be in front only for a moment before a Retry hides it too: a look from
 // outside can miss either. The program is run again, answered the same way,
 // until the runs have shown both (measured here: the enabled setup window
-// under the dialog is missed in about one run in six). What the order
+// under the dialog is missed in about one run in six on a quiet machine, one
+// in three with builds running beside the test). What the order
 // forbids fails the run in which it is seen: the dialog hidden while the
 // setup window is still disabled, or the foreground passing from the dialog
 // to another program's window, or to none, before any of the launcher's.
-constexpr int kRunsToSeeBoth = 6;
+constexpr int kRunsToSeeBoth = 10;
 
 class ExitSetupEnding : public SetupProgramTest, public ::testing::WithParamInterface<Ending> {};
 
