@@ -235,8 +235,9 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
   // hidden, so that the activation passes to its owner. Windows hands the
   // activation of a hidden active window whose owner is disabled to another
   // window, often another program's, and a thread that has lost the
-  // foreground cannot take it back (SetActiveWindow does not). Wine passes
-  // it to the owner either way.
+  // foreground cannot take it back (SetActiveWindow does not). Under Wine,
+  // watched from another process, the foreground goes from the dialog to the
+  // setup window in either order; only the windows' states show the order.
   for (HWND hwnd : disabled.windows) EnableWindow(hwnd, TRUE);
   SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -215,7 +215,9 @@ TEST_P(ExitSetupEnding, SetupWindowIsEnabledBeforeTheDialogGoesAndTakesTheForegr
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(states.empty());
     seen += "run " + std::to_string(run) + ", seen from outside (shown: the dialog; owner: the setup window):\n" +
-            Describe(states, {{dialog, "the dialog"}, {setup, "the setup window"}, {other.Window(), "the other program"}});
+            Describe(states, {{dialog, "the dialog"},
+                              {setup, "the setup window"},
+                              {other.Window(), "the other program"}});
     const DesktopWatch::State& first = states.front();
     ASSERT_TRUE(first.shown && first.owner_exists && !first.owner_enabled && first.foreground == dialog)
         << "the watch did not start on the open dialog; " << seen;
