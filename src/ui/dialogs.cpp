@@ -230,9 +230,17 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
   // has been passed on to the application's own loop.
   if (modal.result == mrNone) modal.result = mrCancel;
 
+  // Ended as the system's own modal dialogs end: the windows disabled for it
+  // are enabled first, and only then is the dialog, the active window,
+  // hidden, so that the activation passes to its owner. Windows hands the
+  // activation of a hidden active window whose owner is disabled to another
+  // window, often another program's, and a thread that has lost the
+  // foreground cannot take it back (SetActiveWindow does not). Under Wine,
+  // watched from another process, the foreground goes from the dialog to the
+  // setup window in either order; only the windows' states show the order.
+  for (HWND hwnd : disabled.windows) EnableWindow(hwnd, TRUE);
   SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  for (HWND hwnd : disabled.windows) EnableWindow(hwnd, TRUE);
   if (previously_active && IsWindow(previously_active)) SetActiveWindow(previously_active);
   DestroyWindow(dialog);
   DeleteObject(font);

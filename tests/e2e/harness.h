@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -71,6 +72,57 @@ class Launcher {
 // them whether it ends (WM_ENDSESSION): with ends false, as when another
 // program refused and the end was cancelled.
 void EndTheSession(const Launcher& launcher, LPARAM reason, bool ends = true);
+
+// Another program on the desktop: a top-level window of its own, made and
+// served by a thread of the test program, which also watches a window of the
+// program under test and that window's owner from outside, as fast as it
+// can look. A look reads the owner's state, then the window's, then the
+// owner's again, and counts only when both readings of the owner agree: the
+// owner did not change while the window was read, so the look is one moment.
+class DesktopWatch {
+ public:
+  struct State {
+    bool shown = false;          // the watched window is visible
+    bool owner_exists = false;   // its owner is still a window
+    bool owner_enabled = false;  // ... and takes input
+    HWND foreground = nullptr;
+    DWORD foreground_process = 0;  // the process of that window
+  };
+
+  // Once constructed, the other program's window is up (Window() is null if
+  // it could not be made).
+  DesktopWatch();
+  ~DesktopWatch();
+  DesktopWatch(const DesktopWatch&) = delete;
+  DesktopWatch& operator=(const DesktopWatch&) = delete;
+
+  HWND Window() const { return window_; }
+  // Starts recording the states of window and owner.
+  void Watch(HWND window, HWND owner);
+  // Stops recording; every state seen since Watch, each one that differs
+  // from the one before, in order.
+  std::vector<State> Stop();
+
+ private:
+  static DWORD WINAPI ThreadMain(void* self);
+  void Serve();
+  void Look();
+
+  HANDLE thread_ = nullptr;
+  HANDLE ready_ = nullptr;
+  HWND window_ = nullptr;
+  CRITICAL_SECTION lock_;
+  volatile LONG quit_ = 0;
+  volatile LONG recording_ = 0;
+  HWND watched_ = nullptr;
+  HWND owner_ = nullptr;
+  HWND last_foreground_ = nullptr;
+  DWORD last_foreground_process_ = 0;
+  std::vector<State> states_;
+};
+// The states one a line, windows by the names given ("none" for no window).
+std::string Describe(const std::vector<DesktopWatch::State>& states,
+                     const std::vector<std::pair<HWND, const char*>>& names);
 
 // Child windows of the setup window, found as a person reads them.
 HWND FindButton(HWND form, const char* caption);

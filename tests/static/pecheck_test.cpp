@@ -494,6 +494,17 @@ TEST(PecheckReadBack, SaysWhatIsMissing) {
        [](Parts* p) { p->form.children[0].children[0].properties.pop_back(); },
        "expected one Picture.Data in TFORM1, found 0", "", ""},
       {"a form without an icon", [](Parts* p) { p->form.properties.pop_back(); }, "", "Form1 has no Icon.Data", ""},
+      {"a banner stored as a string",
+       [](Parts* p) {
+         p->form.children[0].children[0].properties[1].value =
+             Value::String(core::BitmapPictureData(Str(Banner())));
+       },
+       "Form1.Panel1.Image1.Picture.Data is not binary data", "", ""},
+      {"an icon stored as a string", [](Parts* p) { p->form.properties[1].value = Value::String(Str(Icon())); }, "",
+       "Form1.Icon.Data is not binary data", ""},
+      {"a banner too short for the picture's header",
+       [](Parts* p) { p->form.children[0].children[0].properties[1].value = Value::Binary("\x07TBit"); },
+       "Form1.Panel1.Image1: Picture.Data of 5 bytes is too short for its header", "", ""},
       {"no version information", [](Parts* p) { p->store_version = false; }, "", "",
        "expected one RT_VERSION resource, found 0"},
       {"two string tables", [](Parts* p) { p->version.table_keys.push_back("040704B0"); }, "", "",

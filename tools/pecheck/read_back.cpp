@@ -11,7 +11,8 @@ namespace pecheck {
 
 namespace {
 
-// The one stored TFORM1, read back.
+// The one stored TFORM1, read back. Its binary values stay in place, inside
+// the resource in image, which outlives what is read from it here.
 bool ReadForm(const Image& image, core::Object* form, std::string* problem) {
   const std::vector<const Resource*> found = image.Find(kRtRcdata, "TFORM1");
   if (found.size() != 1) {
@@ -19,10 +20,33 @@ bool ReadForm(const Image& image, core::Object* form, std::string* problem) {
     return false;
   }
   core::StreamError error;
-  if (!core::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error)) {
+  if (!core::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error,
+                           core::BinaryStorage::kInPlace)) {
     *problem = "TFORM1 does not read as a form stream: " + error.ToString();
     return false;
   }
+  return true;
+}
+
+// How a picture property holds its file: Picture.Data behind the picture
+// class's name and the file's length, Icon.Data as it is.
+enum class PictureWrapping { kBitmapPictureData, kBareFile };
+
+// The file a stored picture property holds, read one way for every picture:
+// a binary value's bytes, wherever the reader left them.
+bool ReadStoredPicture(const core::Property& property, PictureWrapping wrapping, StoredPicture* picture,
+                       std::string* problem) {
+  if (property.value.kind != core::ValueKind::kBinary) {
+    *problem = picture->where + "." + property.name + " is not binary data";
+    return false;
+  }
+  const core::ByteView stored = property.value.BinaryBytes();
+  core::ByteView file = stored;
+  if (wrapping == PictureWrapping::kBitmapPictureData && !core::FileInBitmapPictureData(stored, &file, problem)) {
+    *problem = picture->where + ": " + *problem;
+    return false;
+  }
+  picture->file.assign(file.data, file.data + file.size);
   return true;
 }
 
@@ -44,18 +68,7 @@ bool StoredBanner(const Image& image, StoredPicture* banner, std::string* proble
     return false;
   }
   banner->where = pictures[0].first;
-  const core::Value& picture = pictures[0].second->value;
-  if (picture.kind != core::ValueKind::kBinary) {
-    *problem = banner->where + ".Picture.Data is not binary data";
-    return false;
-  }
-  core::ByteView file;
-  if (!core::FileInBitmapPictureData(picture.BinaryBytes(), &file, problem)) {
-    *problem = banner->where + ": " + *problem;
-    return false;
-  }
-  banner->file.assign(file.data, file.data + file.size);
-  return true;
+  return ReadStoredPicture(*pictures[0].second, PictureWrapping::kBitmapPictureData, banner, problem);
 }
 
 bool StoredIcon(const Image& image, StoredPicture* icon, std::string* problem) {
@@ -67,12 +80,7 @@ bool StoredIcon(const Image& image, StoredPicture* icon, std::string* problem) {
     *problem = form.name + " has no Icon.Data";
     return false;
   }
-  if (data->value.kind != core::ValueKind::kBinary) {
-    *problem = form.name + ".Icon.Data is not binary data";
-    return false;
-  }
-  icon->file.assign(data->value.text.begin(), data->value.text.end());
-  return true;
+  return ReadStoredPicture(*data, PictureWrapping::kBareFile, icon, problem);
 }
 
 bool StoredVersionStrings(const Image& image, VersionStrings* strings, std::string* problem) {
