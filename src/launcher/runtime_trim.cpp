@@ -53,11 +53,27 @@ void __throw_invalid_argument(const char*) { abort(); }
 void __throw_bad_function_call() { abort(); }
 }  // namespace std
 
+// --- the tag of new(std::nothrow) ------------------------------------------
+// The library defines std::nothrow in the object file of std::set_new_handler
+// and std::get_new_handler, which come along with their unwind tables; the
+// launcher uses the tag alone.
+const std::nothrow_t std::nothrow{};
+
 // --- std::string's members, instantiated here -------------------------------
 // The library declares std::string an extern template (C++17 and earlier), so
 // every caller links to the library's copy, whose object file carries every
 // member and the exception tables. Instantiated here, built like the rest of
 // the launcher, only the members that are called stay in the program.
+//
+// The instantiation also defines the static member npos, a datum in a COMDAT
+// section of its own. The linker (GNU ld 2.40, PE) reads the symbol list of a
+// link-time-optimised object as a COFF symbol table, and when that list ends
+// in a COMDAT datum it looks for the datum's auxiliary record past the end
+// and warns "no symbol for section '...nposE' found". GCC lists an object's
+// data in the reverse order of their definitions, so std::nothrow, an
+// ordinary datum, is defined above this line and comes last. (A build with
+// LAUNCHER_WERROR links with --fatal-warnings, so a change that puts a
+// COMDAT datum last again fails there.)
 template class std::__cxx11::basic_string<char>;
 
 // --- termination ------------------------------------------------------------
@@ -71,12 +87,6 @@ void __verbose_terminate_handler() { std::abort(); }
 // A call through a pure virtual function (only possible from a constructor or
 // destructor).
 extern "C" void __cxa_pure_virtual() { std::abort(); }
-
-// --- the tag of new(std::nothrow) ------------------------------------------
-// The library defines std::nothrow in the object file of std::set_new_handler
-// and std::get_new_handler, which come along with their unwind tables; the
-// launcher uses the tag alone.
-const std::nothrow_t std::nothrow{};
 
 // --- the MinGW-w64 C run-time start-up ---------------------------------------
 // The start-up code (crt2.o) names two functions whose library versions have
