@@ -66,14 +66,13 @@ const std::nothrow_t std::nothrow{};
 // the launcher, only the members that are called stay in the program.
 //
 // The instantiation also defines the static member npos, a datum in a COMDAT
-// section of its own. The linker (GNU ld 2.40, PE) reads the symbol list of a
-// link-time-optimised object as a COFF symbol table, and when that list ends
-// in a COMDAT datum it looks for the datum's auxiliary record past the end
-// and warns "no symbol for section '...nposE' found". GCC lists an object's
-// data in the reverse order of their definitions, so std::nothrow, an
-// ordinary datum, is defined above this line and comes last. (A build with
-// LAUNCHER_WERROR links with --fatal-warnings, so a change that puts a
-// COMDAT datum last again fails there.)
+// section of its own. When the symbol list of a link-time-optimised object
+// ends in such a datum, the linker (GNU ld 2.40, PE) looks for the COMDAT's
+// record past the end of the list and warns "no symbol for section
+// '...nposE' found". With std::nothrow, an ordinary datum, defined above
+// this line, GCC (12) lists it after npos, last (ld --verbose=2 shows the
+// list). A build with LAUNCHER_WERROR links with --fatal-warnings, so a
+// change that puts a COMDAT datum last again fails there.
 template class std::__cxx11::basic_string<char>;
 
 // --- termination ------------------------------------------------------------
