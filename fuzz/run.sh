@@ -20,6 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/exit-actions.sh
+source scripts/build-lib.sh
 usage() { echo "usage: fuzz/run.sh [SECONDS] | fuzz/run.sh --merge" >&2; exit 2; }
 (($# <= 1)) || usage
 mode=run
@@ -32,8 +33,8 @@ case ${1:-} in
     seconds=$1
     ;;
 esac
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j2 --target form_stream_fuzz fuzz_seeds >/dev/null
+# Under CI=true a warning in the build fails it (scripts/build-lib.sh).
+build_preset --quiet fuzz form_stream_fuzz fuzz_seeds
 
 dir=build/fuzz/fuzz
 corpus=fuzz/corpus

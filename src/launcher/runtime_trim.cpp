@@ -53,11 +53,26 @@ void __throw_invalid_argument(const char*) { abort(); }
 void __throw_bad_function_call() { abort(); }
 }  // namespace std
 
+// --- the tag of new(std::nothrow) ------------------------------------------
+// The library defines std::nothrow in the object file of std::set_new_handler
+// and std::get_new_handler, which come along with their unwind tables; the
+// launcher uses the tag alone.
+const std::nothrow_t std::nothrow{};
+
 // --- std::string's members, instantiated here -------------------------------
 // The library declares std::string an extern template (C++17 and earlier), so
 // every caller links to the library's copy, whose object file carries every
 // member and the exception tables. Instantiated here, built like the rest of
 // the launcher, only the members that are called stay in the program.
+//
+// The instantiation also defines the static member npos, a datum in a COMDAT
+// section of its own. When the symbol list of a link-time-optimised object
+// ends in such a datum, the linker (GNU ld 2.40, PE) looks for the COMDAT's
+// record past the end of the list and warns "no symbol for section
+// '...nposE' found". With std::nothrow, an ordinary datum, defined above
+// this line, GCC (12) lists it after npos, last (ld --verbose=2 shows the
+// list). A build with LAUNCHER_WERROR links with --fatal-warnings, so a
+// change that puts a COMDAT datum last again fails there.
 template class std::__cxx11::basic_string<char>;
 
 // --- termination ------------------------------------------------------------
@@ -71,12 +86,6 @@ void __verbose_terminate_handler() { std::abort(); }
 // A call through a pure virtual function (only possible from a constructor or
 // destructor).
 extern "C" void __cxa_pure_virtual() { std::abort(); }
-
-// --- the tag of new(std::nothrow) ------------------------------------------
-// The library defines std::nothrow in the object file of std::set_new_handler
-// and std::get_new_handler, which come along with their unwind tables; the
-// launcher uses the tag alone.
-const std::nothrow_t std::nothrow{};
 
 // --- the MinGW-w64 C run-time start-up ---------------------------------------
 // The start-up code (crt2.o) names two functions whose library versions have

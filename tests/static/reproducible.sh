@@ -12,14 +12,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/exit-actions.sh
+source scripts/build-lib.sh
 work=$(mktemp -d /tmp/launcher-repro.XXXXXX)
 on_exit rm -rf "$work"
 
 builds=("$work/a" "$work/second-build")
 for dir in "${builds[@]}"; do
   echo "reproducible: building win32 in $dir"
-  cmake --preset win32 -B "$dir" >/dev/null
-  cmake --build "$dir" -j2 --target launcher bare >/dev/null
+  build_preset --quiet -B "$dir" win32 launcher bare
 done
 
 status=0
