@@ -140,16 +140,7 @@ endif()
 
 file(READ "${FLAGS}" extra)
 
-# write_if_changed(FILE TEXT)
-function(write_if_changed file text)
-  if(EXISTS "${file}")
-    file(READ "${file}" old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE "${file}" "${text}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/WriteIfChanged.cmake")
 
 write_if_changed("${RECORD}" "Format: quorvane-launcher-build 1\n${toolchain}${extra}")
 file(SHA256 "${RECORD}" digest)

@@ -83,16 +83,7 @@ if(GIT)
   endif()
 endif()
 
-# write_if_changed(FILE TEXT)
-function(write_if_changed file text)
-  if(EXISTS "${file}")
-    file(READ "${file}" old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE "${file}" "${text}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/WriteIfChanged.cmake")
 
 write_if_changed("${HEADER}"
   "// Written by cmake/SourceCommit.cmake at every build.\n#define LAUNCHER_SOURCE_COMMIT \"${commit}\"\n")
