@@ -1,0 +1,385 @@
+"""The disc's rules, in one place for the release and the check: the
+autorun.inf text, the volume name, the names at the disc's root, the names
+Windows and Joliet take exactly, and how the disc image and the download zip
+are made and read back.
+
+Windows looks names up without regard to letter case: it compares them after
+mapping each UTF-16 unit of the Basic Multilingual Plane to its simple
+uppercase (the file systems' upcase table); characters outside it compare as
+they are. Joliet (as xorriso writes it with joliet_utf16) holds a name of at
+most 64 UTF-16 units, a path of at most 240 bytes, and rewrites * / : ; ? \\
+and control characters; Windows itself cannot open a name with " < > |.
+A name the disc cannot hold exactly is refused with its path, never cut or
+changed."""
+import filecmp
+import os
+import shutil
+import stat
+import zipfile
+
+from releasing import common
+from releasing.common import Refused
+
+AUTORUN = "autorun.inf"
+START = "Start.Exe"
+JOLIET_NAME_UNITS = 64
+JOLIET_PATH_BYTES = 240
+# Characters Joliet rewrites to "_" (xorriso 1.5), and those Windows cannot
+# open; control characters too (below).
+REWRITTEN = set('*/:;?\\')
+WINDOWS_FORBIDDEN = set('"<>|')
+
+
+def autorun_text(program_name):
+    """autorun.inf for the disc and the release folder: AutoPlay (where it is
+    allowed) opens the program from the disc's root, and Explorer shows the
+    program's first icon for the drive. ANSI: the name is plain ASCII."""
+    check_program_name(program_name)
+    return ("[autorun]\r\nopen=%s\r\nicon=%s,0\r\n" % (program_name, program_name)).encode("ascii")
+
+
+def check_program_name(name):
+    """The program's file name as autorun.inf and the disc carry it: plain
+    printable ASCII without blanks or ';' (autorun.inf would cut it there),
+    a name Joliet holds, ending in .exe."""
+    if not name or "/" in name or not name.lower().endswith(".exe"):
+        raise Refused("the program's file name %r is not a file name ending in .exe" % name)
+    if not all(0x21 <= ord(c) <= 0x7E for c in name) or ";" in name:
+        raise Refused("the program's file name %r must be printable ASCII without blanks or ';': "
+                      "autorun.inf is read in the system's ANSI code page" % name)
+    check_name(name, name)
+
+
+def check_volume(name):
+    """The disc's volume name: 1 to 32 of A-Z, 0-9 and _ (ISO 9660 d-characters)."""
+    if not (1 <= len(name) <= 32) or any(c not in "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_" for c in name):
+        raise Refused("the volume name must be 1 to 32 of A-Z, 0-9 and _, found %r" % name)
+
+
+def windows_key(name):
+    """The form in which Windows compares a name: each character of the
+    Basic Multilingual Plane mapped to its simple uppercase (one character
+    to one; a character whose uppercase is longer, like ß, stays itself)."""
+    out = []
+    for c in name:
+        if ord(c) <= 0xFFFF:
+            upper = c.upper()
+            if len(upper) == 1 and ord(upper) <= 0xFFFF:
+                c = upper
+        out.append(c)
+    return "".join(out)
+
+
+def utf16_units(text):
+    return len(text.encode("utf-16-le")) // 2
+
+
+def check_name(name, path):
+    """One name as Joliet and Windows hold it exactly; Refused names path."""
+    try:
+        name.encode("utf-8")
+    except UnicodeEncodeError:
+        raise Refused("%s: the name is not valid UTF-8" % _shown(path)) from None
+    bad = sorted({c for c in name if c in REWRITTEN or c in WINDOWS_FORBIDDEN or ord(c) < 0x20 or ord(c) == 0x7F})
+    if bad:
+        raise Refused("%s: the name holds %s, which a disc or Windows cannot hold" %
+                      (_shown(path), " ".join(repr(c) for c in bad)))
+    units = utf16_units(name)
+    if units > JOLIET_NAME_UNITS:
+        raise Refused("%s: the name is %d UTF-16 units long; a disc's Joliet names hold at most %d" %
+                      (_shown(path), units, JOLIET_NAME_UNITS))
+
+
+def _shown(path):
+    """A path for a message: as it is, undecodable bytes escaped."""
+    return os.fsdecode(path).encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+def _entries(folder):
+    """The names in folder, sorted by their UTF-8 bytes."""
+    return sorted(os.listdir(folder), key=lambda n: os.fsencode(n))
+
+
+def check_tree(root, what):
+    """Everything under root goes on a disc as it is: regular files and
+    folders only, every name held exactly by Joliet and Windows, no two
+    names in one folder that Windows takes for the same, no path over
+    Joliet's limit. Refused names the path (what names the tree in the
+    message, "the setup folder" say)."""
+    def walk(folder, relative, path_bytes):
+        seen = {}
+        for name in _entries(folder):
+            full = os.path.join(folder, name)
+            shown_path = os.path.join(relative, name) if relative else name
+            decoded = os.fsdecode(name)
+            if any(0xDC80 <= ord(c) <= 0xDCFF for c in decoded):
+                raise Refused("%s: %s: the name is not valid UTF-8" % (what, _shown(shown_path)))
+            info = os.lstat(full)
+            if stat.S_ISLNK(info.st_mode):
+                raise Refused("%s: %s is a symbolic link: give the file itself" % (what, _shown(shown_path)))
+            if not (stat.S_ISREG(info.st_mode) or stat.S_ISDIR(info.st_mode)):
+                raise Refused("%s: %s is not a file or folder" % (what, _shown(shown_path)))
+            try:
+                check_name(decoded, shown_path)
+            except Refused as error:
+                raise Refused("%s: %s" % (what, error)) from None
+            key = windows_key(decoded)
+            if key in seen:
+                raise Refused("%s: %s and %s differ only in letter case, which Windows does not tell apart" %
+                              (what, _shown(os.path.join(relative, seen[key]) if relative else seen[key]),
+                               _shown(shown_path)))
+            seen[key] = decoded
+            length = path_bytes + 1 + 2 * utf16_units(decoded)
+            if length > JOLIET_PATH_BYTES:
+                raise Refused("%s: %s: the path is %d bytes in Joliet; a disc holds at most %d" %
+                              (what, _shown(shown_path), length, JOLIET_PATH_BYTES))
+            if stat.S_ISDIR(info.st_mode):
+                walk(full, shown_path, length)
+    info = os.lstat(root)
+    if not stat.S_ISDIR(info.st_mode):
+        raise Refused("%s: %s is not a folder" % (what, _shown(root)))
+    # libisofs counts the root as one byte, each name as a separator and its
+    # UTF-16 units.
+    walk(root, "", 1)
+
+
+def find_start(setup_dir):
+    """The setup folder's Start.Exe, the program the launcher's Next starts
+    from the disc's root (Windows finds it whatever its letter case)."""
+    for name in _entries(setup_dir):
+        if windows_key(name) == windows_key(START):
+            path = os.path.join(setup_dir, name)
+            if not stat.S_ISREG(os.lstat(path).st_mode):
+                raise Refused("%s is not a file: Start.Exe must be the setup program" % _shown(path))
+            return path
+    raise Refused("the setup folder %s holds no Start.Exe, the program the launcher's Next starts" %
+                  _shown(setup_dir))
+
+
+def check_setup(setup_dir, program_name):
+    """The setup folder as the disc's content: a Start.Exe at its root, no
+    name there that Windows takes for the program's or autorun.inf, and
+    check_tree."""
+    if not os.path.isdir(setup_dir):
+        raise Refused("setup folder not found: %s" % _shown(setup_dir))
+    check_tree(setup_dir, "the setup folder")
+    find_start(setup_dir)
+    taken = {windows_key(program_name), windows_key(AUTORUN)}
+    for name in _entries(setup_dir):
+        if windows_key(name) in taken:
+            raise Refused("the setup folder holds %s, which the release puts at the disc's root" % _shown(name))
+
+
+def disc_content(setup_dir, program_path, autorun_path, out_dir):
+    """The disc's root as a folder tree in out_dir (a new folder): the setup
+    folder's content, the program under its own name and autorun.inf. What
+    both the disc image and the zip hold."""
+    program_name = os.path.basename(program_path)
+    check_program_name(program_name)
+    check_setup(setup_dir, program_name)
+    shutil.copytree(setup_dir, out_dir, symlinks=True, copy_function=shutil.copyfile)
+    shutil.copyfile(program_path, os.path.join(out_dir, program_name))
+    shutil.copyfile(autorun_path, os.path.join(out_dir, AUTORUN))
+    check_tree(out_dir, "the disc's content")
+    return out_dir
+
+
+def _xorriso(args, work, what, **env):
+    """xorriso with names in UTF-8 both ways, whatever the caller's locale
+    (its environment is common.child_environment(), LC_ALL=C.UTF-8)."""
+    log = os.path.join(work, "xorriso.log")
+    result = common.run(["xorriso", "-no_rc", "-local_charset", "UTF-8", "-report_about", "WARNING"] + args,
+                        env=common.child_environment(**env))
+    with open(log, "w", encoding="utf-8") as out:
+        out.write(result.stdout)
+    if result.returncode != 0:
+        raise Refused("xorriso could not %s: %s" % (what, " / ".join(result.stdout.strip().splitlines()[-3:])))
+    return result.stdout
+
+
+def make_disc(setup_dir, program_path, autorun_path, volume, epoch, out_iso, work):
+    """The disc image out_iso: ISO 9660 with Joliet names in UTF-16 (letter
+    case, long names and characters beyond the BMP kept for Windows; no Rock
+    Ridge, which Windows ignores), the disc's content (disc_content) at its
+    root. Every date in it is epoch, so the same inputs give the same bytes;
+    files in the order of their names. Read back before it is taken: a name
+    or a byte that did not reach the disc exactly is refused."""
+    check_volume(volume)
+    content = disc_content(setup_dir, program_path, autorun_path, os.path.join(work, "disc-content"))
+    _make_image(content, volume, epoch, out_iso, work)
+    back = os.path.join(work, "disc-read-back")
+    read_disc(out_iso, back, work)
+    _compare_trees(content, back, "the disc image")
+    return content
+
+
+def _make_image(content, volume, epoch, out_iso, work):
+    env_epoch = str(int(epoch))
+    argv = ["-outdev", out_iso, "-volid", volume, "-compliance", "joliet_utf16",
+            "-joliet", "on", "-rockridge", "off",
+            "-volume_date", "all_file_dates", "=" + env_epoch, "-iso_nowtime", "=" + env_epoch,
+            "-map", content, "/"]
+    _xorriso(argv, work, "make the disc image", SOURCE_DATE_EPOCH=env_epoch)
+
+
+def read_disc(iso, out_dir, work):
+    """Extracts the disc's tree through its Joliet names into out_dir (a new
+    folder), names exactly, whatever the caller's locale."""
+    _xorriso(["-osirrox", "on", "-indev", iso, "-joliet", "on", "-extract", "/", out_dir], work,
+             "read the disc image %s" % _shown(iso))
+    # osirrox gives files and folders the disc's (read-only) modes.
+    for folder, dirs, _files in os.walk(out_dir):
+        os.chmod(folder, 0o755)
+    return out_dir
+
+
+def _compare_trees(expected, found, what):
+    """Refused unless found holds exactly expected's names and bytes."""
+    def walk(a, b, relative):
+        names_a, names_b = _entries(a), _entries(b)
+        if names_a != names_b:
+            missing = sorted(set(names_a) - set(names_b))
+            extra = sorted(set(names_b) - set(names_a))
+            raise Refused("%s does not hold its content exactly: missing %s, unexpected %s" %
+                          (what, [os.path.join(relative, n) for n in missing],
+                           [os.path.join(relative, n) for n in extra]))
+        for name in names_a:
+            pa, pb = os.path.join(a, name), os.path.join(b, name)
+            shown = os.path.join(relative, name) if relative else name
+            if os.path.isdir(pa) != os.path.isdir(pb):
+                raise Refused("%s: %s is a folder on one side only" % (what, _shown(shown)))
+            if os.path.isdir(pa):
+                walk(pa, pb, shown)
+            elif not filecmp.cmp(pa, pb, shallow=False):
+                raise Refused("%s: %s differs from its content" % (what, _shown(shown)))
+    walk(expected, found, "")
+
+
+compare_trees = _compare_trees
+
+
+# --- the download zip ---------------------------------------------------------------
+
+class _Utf8Name(zipfile.ZipInfo):
+    """An entry whose name is flagged UTF-8 (general purpose bit 11) whatever
+    its characters, so every unzipper reads the names alike."""
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("utf-8"), self.flag_bits | 0x800
+
+
+def _zip_time(epoch):
+    import time
+    t = time.gmtime(max(int(epoch), 315532800))  # a zip time starts in 1980
+    return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec - t.tm_sec % 2)
+
+
+def _tree(root):
+    """(relative path with "/", is folder) of everything under root, parents
+    first, in the order of the names' UTF-8 bytes."""
+    items = []
+
+    def walk(folder, relative):
+        for name in _entries(folder):
+            full = os.path.join(folder, name)
+            path = relative + name
+            if os.path.isdir(full) and not os.path.islink(full):
+                items.append((path, True))
+                walk(full, path + "/")
+            else:
+                items.append((path, False))
+    walk(root, "")
+    return items
+
+
+def make_zip(content_root, epoch, out_zip):
+    """A zip of the folder tree content_root that only its content decides:
+    entries stored (no compressor whose version matters), in the order of
+    their names' bytes, folders before their content, names flagged UTF-8,
+    every time epoch (UTC, in the zip's 2-second steps), Unix modes 0644 and
+    0755 with the DOS directory attribute, no extra fields, no comment."""
+    check_tree(content_root, "the zip's content")
+    when = _zip_time(epoch)
+    with open(out_zip, "wb") as raw, zipfile.ZipFile(raw, "w", zipfile.ZIP_STORED, allowZip64=True) as archive:
+        for path, is_folder in _tree(content_root):
+            info = _Utf8Name(path + "/" if is_folder else path, date_time=when)
+            info.create_system = 3
+            info.create_version = 20
+            info.extract_version = 20
+            info.compress_type = zipfile.ZIP_STORED
+            if is_folder:
+                info.external_attr = (stat.S_IFDIR | 0o755) << 16 | 0x10
+                archive.writestr(info, b"")
+                continue
+            info.external_attr = (stat.S_IFREG | 0o644) << 16
+            source = os.path.join(content_root, path)
+            info.file_size = os.path.getsize(source)
+            with open(source, "rb") as data, archive.open(info, "w") as entry:
+                shutil.copyfileobj(data, entry, 1 << 20)
+
+
+def read_zip(zip_path, out_dir):
+    """Unpacks zip_path into out_dir (a new folder). Refused: a name that is
+    absolute, has a ".." or "." part, a backslash or an empty part, a name
+    twice, an entry that is not stored or that is a link, a file and a
+    folder of one name."""
+    os.mkdir(out_dir, 0o755)
+    try:
+        archive = zipfile.ZipFile(zip_path)
+    except (zipfile.BadZipFile, OSError) as error:
+        raise Refused("%s is not a zip file: %s" % (_shown(zip_path), error)) from None
+    with archive:
+        seen = set()
+        for info in archive.infolist():
+            name = info.filename
+            shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
+            is_folder = name.endswith("/")
+            parts = (name[:-1] if is_folder else name).split("/")
+            if (name.startswith("/") or "\\" in name or any(p in ("", ".", "..") for p in parts)
+                    or ":" in parts[0]):
+                raise Refused("%s: the entry %r is not a plain relative name" % (_shown(zip_path), shown))
+            key = "/".join(parts)
+            if key in seen:
+                raise Refused("%s: the entry %r is there twice" % (_shown(zip_path), shown))
+            seen.add(key)
+            if stat.S_ISLNK(info.external_attr >> 16):
+                raise Refused("%s: the entry %r is a link" % (_shown(zip_path), shown))
+            target = os.path.join(out_dir, *parts)
+            if is_folder:
+                try:
+                    os.makedirs(target, 0o755, exist_ok=True)
+                except (FileExistsError, NotADirectoryError):
+                    raise Refused("%s: %r is a file and a folder" % (_shown(zip_path), shown)) from None
+                continue
+            parent = os.path.dirname(target)
+            try:
+                os.makedirs(parent, 0o755, exist_ok=True)
+            except (FileExistsError, NotADirectoryError):
+                raise Refused("%s: a folder of %r is a file too" % (_shown(zip_path), shown)) from None
+            if os.path.isdir(target):
+                raise Refused("%s: %r is a file and a folder" % (_shown(zip_path), shown))
+            try:
+                with archive.open(info) as entry, open(target, "xb") as out:
+                    shutil.copyfileobj(entry, out, 1 << 20)
+            except zipfile.BadZipFile as error:
+                raise Refused("%s: the entry %r cannot be read: %s" % (_shown(zip_path), shown, error)) from None
+    return out_dir
+
+
+# --- the tools whose versions make the disc's, zip's and signature's bytes -----------
+
+RELEASE_TOOL_PATTERNS = ["xorriso", "libisoburn*", "libisofs*", "libburn*", "osslsigncode",
+                         "python3-minimal", "python3.*-minimal", "libpython3.*-stdlib"]
+
+
+def release_tools():
+    """[(package, version)] sorted: the installed Debian packages that make
+    the disc image (xorriso and its libraries), the zip (Python's zipfile)
+    and attach a signature (osslsigncode), as dpkg knows them now."""
+    result = common.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}\\t${Package}\\t${Version}\\n"]
+                        + RELEASE_TOOL_PATTERNS)
+    tools = set()
+    for line in result.stdout.splitlines():
+        fields = line.split("\t")
+        if len(fields) == 3 and fields[0].startswith("ii"):
+            tools.add((fields[1], fields[2]))
+    return sorted(tools, key=lambda t: (t[0].encode(), t[1].encode()))

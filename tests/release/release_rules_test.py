@@ -1,0 +1,271 @@
+"""The disc's and the records' rules (scripts/releasing/disc.py, record.py)
+on small trees and files made here: names Windows and Joliet take exactly,
+the refusals with their paths, the disc and the zip made twice and read back
+under LC_ALL=C, and the records' strict reading.
+  /usr/bin/python3 -I release_rules_test.py SCRIPTS_DIR"""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
+from releasing import disc, record  # noqa: E402
+from releasing.common import Refused  # noqa: E402
+
+EPOCH = 1767225600  # 2026-01-01
+
+
+def make_tree(root, files):
+    """files: relative paths; a name ending in / is a folder."""
+    for path in files:
+        full = os.path.join(root, path)
+        if path.endswith("/"):
+            os.makedirs(full, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as out:
+                out.write(("content of %s\n" % path).encode("utf-8"))
+
+
+class Work(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="release-rules.")
+        self.addCleanup(shutil.rmtree, self.work)
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+
+class Names(Work):
+    def test_windows_compares_names_as_simple_uppercase(self):
+        # name a | name b | the same name to Windows
+        for a, b, same in [
+                ("Readme.txt", "README.TXT", True), ("é.txt", "É.TXT", True), ("straße", "STRASSE", False),
+                ("ǆ", "Ǆ", True), ("σ", "Σ", True), ("ς", "Σ", True),
+                ("\U00010428", "\U00010400", False),  # beyond the BMP: Windows' table has no case for it
+                ("e\u0301", "é", False)]:             # no normalisation
+            with self.subTest(a=a, b=b):
+                self.assertEqual(disc.windows_key(a) == disc.windows_key(b), same)
+
+    def test_names_a_disc_holds_exactly(self):
+        emoji = "\U0001F600"
+        accepted = ["Lisez-moi é.txt", emoji * 32, "x" * 64, "a[b]", "it's", "日本語.txt", "a b.c"]
+        for name in accepted:
+            with self.subTest(name=name):
+                disc.check_name(name, name)
+        # name | what the refusal says
+        refused = [("x" * 65, "65 UTF-16 units"), ("y" * 63 + emoji, "65 UTF-16 units"),
+                   ("a*b", "'\\*'"), ("a:b", "':'"), ("a;b", "';'"), ("a?b", "'\\?'"),
+                   ("a\\b", "'\\\\\\\\'"), ("a\tb", "'\\\\t'"), ("a\x7fb", "'\\\\x7f'"), ('a"b', "'\"'"),
+                   ("a<b", "'<'"), ("a|b", "'\\|'")]
+        for name, says in refused:
+            with self.subTest(name=name):
+                with self.assertRaisesRegex(Refused, says):
+                    disc.check_name(name, "Drivers/" + name)
+
+    def test_program_name(self):
+        disc.check_program_name("AcmeSetup.exe")
+        for name in ["Setup é.exe", "a;b.exe", "with blank.exe", "Setup.com", "x/Setup.exe", "x" * 61 + ".exe"]:
+            with self.subTest(name=name), self.assertRaises(Refused):
+                disc.check_program_name(name)
+
+    def test_autorun_text(self):
+        self.assertEqual(disc.autorun_text("AcmeSetup.exe"),
+                         b"[autorun]\r\nopen=AcmeSetup.exe\r\nicon=AcmeSetup.exe,0\r\n")
+
+    def test_volume(self):
+        for name in ["SETUP", "QUORVANE_DRIVER", "A" * 32, "2026"]:
+            disc.check_volume(name)
+        for name in ["", "disc-1", "setup", "A" * 33, "ÉTÉ", "A B"]:
+            with self.subTest(name=name), self.assertRaisesRegex(Refused, "1 to 32 of A-Z"):
+                disc.check_volume(name)
+
+
+class Trees(Work):
+    def test_refused_trees_name_the_path(self):
+        # files | what the refusal says
+        cases = [
+            (["Readme.txt", "README.TXT"], "README.TXT and Readme.txt differ only in letter case"),
+            (["Docs/é.txt", "Docs/É.txt"], "Docs/É.txt and Docs/é.txt differ only in letter case"),
+            (["Drivers/", "DRIVERS"], "DRIVERS and Drivers differ only in letter case"),
+            (["Sub/" + "x" * 65], "Sub/x{65}: the name is 65 UTF-16 units"),
+            (["Sub/a:b.txt"], "Sub/a:b.txt: the name holds ':'"),
+            (["d" * 60 + "/" + "e" * 59], "the path is 241 bytes in Joliet"),
+        ]
+        for number, (files, says) in enumerate(cases):
+            root = self.path("tree-%d" % number)
+            make_tree(root, files)
+            with self.subTest(files=files), self.assertRaisesRegex(Refused, "^the setup folder: .*" + says):
+                disc.check_tree(root, "the setup folder")
+        make_tree(self.path("longest"), ["d" * 60 + "/" + "e" * 58])
+        disc.check_tree(self.path("longest"), "the setup folder")
+
+    def test_links_and_special_files_refused(self):
+        make_tree(self.path("link"), ["Start.Exe"])
+        os.symlink("Start.Exe", self.path("link", "Other.exe"))
+        with self.assertRaisesRegex(Refused, "Other.exe is a symbolic link"):
+            disc.check_tree(self.path("link"), "the setup folder")
+        make_tree(self.path("fifo"), ["Start.Exe", "Sub/"])
+        os.mkfifo(self.path("fifo", "Sub", "pipe"))
+        with self.assertRaisesRegex(Refused, "Sub/pipe is not a file or folder"):
+            disc.check_tree(self.path("fifo"), "the setup folder")
+
+    def test_setup_folder_root(self):
+        make_tree(self.path("program"), ["start.exe", "acmesetup.EXE"])
+        make_tree(self.path("autorun"), ["Start.Exe", "AUTORUN.INF"])
+        make_tree(self.path("nostart"), ["Setup.Exe.txt", "Sub/Start.Exe"])
+        for folder, says in [("program", "holds acmesetup.EXE, which the release puts at the disc's root"),
+                             ("autorun", "holds AUTORUN.INF, which the release puts"),
+                             ("nostart", "holds no Start.Exe"), ("missing", "setup folder not found")]:
+            with self.subTest(folder=folder), self.assertRaisesRegex(Refused, says):
+                disc.check_setup(self.path(folder), "AcmeSetup.exe")
+
+
+class DiscAndZip(Work):
+    FILES = ["Start.Exe", "Lisez-moi é.txt", "\U0001F600 notes.txt", "x" * 64, "Drivers/Win10 x64/Q.INF",
+             "Drivers/Win10 x64/q.sys", "Empty/", "it's [1].txt"]
+
+    def release_inputs(self, name):
+        setup = self.path(name, "setup")
+        make_tree(setup, self.FILES)
+        program = self.path(name, "AcmeSetup.exe")
+        with open(program, "wb") as out:
+            out.write(b"MZ" + bytes(range(256)) * 10)
+        autorun = self.path(name, "autorun.inf")
+        with open(autorun, "wb") as out:
+            out.write(disc.autorun_text("AcmeSetup.exe"))
+        os.mkdir(self.path(name, "work"))
+        return setup, program, autorun
+
+    def make(self, name):
+        setup, program, autorun = self.release_inputs(name)
+        work = self.path(name, "work")
+        content = disc.make_disc(setup, program, autorun, "ACME", EPOCH, self.path(name, "disc.iso"), work)
+        disc.make_zip(content, EPOCH, self.path(name, "disc.zip"))
+        return content
+
+    def test_disc_and_zip_hold_the_names_exactly_and_are_reproducible(self):
+        os.environ["LC_ALL"] = "C"  # the caller's locale plays no part
+        content = self.make("one")
+        expected = sorted(self.FILES + ["AcmeSetup.exe", "autorun.inf"])
+        found = []
+        for folder, dirs, files in os.walk(content):
+            relative = os.path.relpath(folder, content)
+            for name in dirs:
+                found.append(os.path.normpath(os.path.join(relative, name)) + "/")
+            for name in files:
+                found.append(os.path.normpath(os.path.join(relative, name)))
+        self.assertEqual(sorted(f for f in found if f + "/" not in ("Drivers/", "Drivers/Win10 x64/")
+                                and f not in ("Drivers/", "Drivers/Win10 x64/")), expected)
+        back = disc.read_disc(self.path("one", "disc.iso"), self.path("one", "iso-back"), self.path("one", "work"))
+        disc.compare_trees(content, back, "the disc")
+        unzipped = disc.read_zip(self.path("one", "disc.zip"), self.path("one", "zip-back"))
+        disc.compare_trees(content, unzipped, "the zip")
+        # The same inputs later, with other file times: the same bytes.
+        os.utime(self.path("one", "setup", "Start.Exe"), (EPOCH + 99999, EPOCH + 99999))
+        self.make("two")
+        for name in ("disc.iso", "disc.zip"):
+            with open(self.path("one", name), "rb") as a, open(self.path("two", name), "rb") as b:
+                self.assertTrue(a.read() == b.read(), name + " differs between two makes")
+
+    def test_zip_entries(self):
+        content = self.make("entries")
+        with zipfile.ZipFile(self.path("entries", "disc.zip")) as archive:
+            infos = archive.infolist()
+        names = [i.filename for i in infos]
+        self.assertEqual(names, sorted(names, key=lambda n: n.rstrip("/").encode()))
+        self.assertIn("Empty/", names)
+        for info in infos:
+            with self.subTest(name=info.filename):
+                self.assertEqual(info.compress_type, zipfile.ZIP_STORED)
+                self.assertTrue(info.flag_bits & 0x800)
+                self.assertEqual(info.extra, b"")
+                self.assertEqual(info.date_time, (2026, 1, 1, 0, 0, 0))
+                mode = 0o40755 if info.filename.endswith("/") else 0o100644
+                self.assertEqual(info.external_attr >> 16, mode)
+        self.assertTrue(os.path.isdir(content))
+
+    def test_read_zip_refuses(self):
+        # entries | what the refusal says
+        cases = [(["../x"], "not a plain relative name"), (["/abs"], "not a plain relative name"),
+                 (["a\\b"], "not a plain relative name"), (["a/./b"], "not a plain relative name"),
+                 (["C:x"], "not a plain relative name"), (["a", "a"], "there twice"),
+                 (["a", "a/b"], "a folder of 'a/b' is a file too")]
+        for number, (entries, says) in enumerate(cases):
+            path = self.path("bad-%d.zip" % number)
+            with zipfile.ZipFile(path, "w") as archive:
+                for entry in entries:
+                    archive.writestr(zipfile.ZipInfo(entry), b"x")
+            with self.subTest(entries=entries), self.assertRaisesRegex(Refused, says):
+                disc.read_zip(path, self.path("out-%d" % number))
+
+    def test_disc_content_refuses_a_bad_setup_folder(self):
+        setup, program, autorun = self.release_inputs("bad")
+        make_tree(setup, ["Readme.txt", "README.TXT"])
+        with self.assertRaisesRegex(Refused, "README.TXT and Readme.txt differ only in letter case"):
+            disc.make_disc(setup, program, autorun, "ACME", EPOCH, self.path("bad", "disc.iso"),
+                           self.path("bad", "work"))
+        self.assertFalse(os.path.exists(self.path("bad", "disc.iso")))
+
+
+class Records(Work):
+    def write(self, name, data):
+        path = self.path(name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def test_fields_read_strictly(self):
+        self.assertEqual(record.read_fields(self.write("ok", "A: 1\nValue-X: a ]: \"é\"\nToolchain: p 1\nToolchain: q 2\n"
+                                                       .encode())),
+                         [("A", "1"), ("Value-X", "a ]: \"é\""), ("Toolchain", "p 1"), ("Toolchain", "q 2")])
+        # content | what the refusal says
+        cases = [(b"A: 1\nA: 2\n", "A is given twice"), (b"A 1\n", "not a 'Name: value' line"),
+                 (b"A:1\n", "not a 'Name: value' line"), (b": x\n", "not a 'Name: value' line"),
+                 (b"A: \xff\n", "not UTF-8"), (b"A: 1\r\n", "carriage return"), (b"A: 1", "no line end"),
+                 (b"A: 1\n\n", "not a 'Name: value' line")]
+        for number, (data, says) in enumerate(cases):
+            with self.subTest(data=data), self.assertRaisesRegex(Refused, says):
+                record.read_fields(self.write("bad-%d" % number, data))
+
+    def test_build_record(self):
+        text = b"Format: quorvane-launcher-build 1\nToolchain: cmake 3.25.1-1\nToolchain: g++ 4:12.2.0-3\n"
+        path = self.write("build-record.txt", text)
+        built = record.read_build_record(path)
+        self.assertEqual(built.toolchain, [("cmake", "3.25.1-1"), ("g++", "4:12.2.0-3")])
+        self.assertEqual(built.extra_flags, [])
+        import hashlib
+        self.assertEqual(built.digest, hashlib.sha256(text).hexdigest()[:32])
+        flags = record.read_build_record(self.write("flags.txt", text + b"Extra-Flags: CMAKE_CXX_FLAGS=-g\n"))
+        self.assertEqual(flags.extra_flags, ["CMAKE_CXX_FLAGS=-g"])
+        for name, data, says in [
+                ("no-format", b"Toolchain: cmake 1\n", "not a build record"),
+                ("other-format", b"Format: quorvane-launcher-build 2\n", "not a build record"),
+                ("bad-toolchain", b"Format: quorvane-launcher-build 1\nToolchain: cmake\n", "package version"),
+                ("unknown-name", b"Format: quorvane-launcher-build 1\nBuilt-At: now\n", "has no Built-At line")]:
+            with self.subTest(name=name), self.assertRaisesRegex(Refused, says):
+                record.read_build_record(self.write(name, data))
+
+    def test_buildinfo_written_as_read(self):
+        values = [("BuildRecord", "0" * 32), ("CompanyName", "Acme [EU] \"quoted\" é ]"), ("FileVersion", "1.0.0.0")]
+        tools = [("xorriso", "1.5.4-4")]
+        path = self.path("BUILDINFO")
+        record.write_buildinfo(path, program="Setup.exe", commit="a" * 40, epoch=EPOCH, signed=False, volume="SETUP",
+                               banner_sha256="b" * 64, icon_sha256="c" * 64, values=values, tools=tools)
+        fields = record.read_fields(path)
+        self.assertEqual(fields[0], ("Format", "quorvane-launcher-release 2"))
+        self.assertEqual(record.value_of(fields, "Signed"), "no")
+        self.assertEqual(record.value_of(fields, "Value-CompanyName"), "Acme [EU] \"quoted\" é ]")
+        self.assertEqual(record.values_of(fields, "Release-Tool"), ["xorriso 1.5.4-4"])
+        with self.assertRaisesRegex(Refused, "line break"):
+            record.write_buildinfo(path, program="Setup.exe", commit="a" * 40, epoch=EPOCH, signed=True, volume=None,
+                                   banner_sha256="b" * 64, icon_sha256="c" * 64, values=[("X", "a\nb")], tools=[])
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    if result.wasSuccessful():
+        print("release_rules_test: all cases passed")
+    sys.exit(0 if result.wasSuccessful() else 1)
