@@ -206,44 +206,13 @@ def read_buildinfo(path):
 
 def read_buildrecord(path):
     from . import record
-    built = Fields(record.read_fields(path), "BUILDRECORD")
-    for field, _ in built.pairs:
-        if field not in ("Format", "Toolchain", "Extra-Flags"):
-            raise Refused("BUILDRECORD has a field this check does not know: %s" % field)
-    if built.one("Format") != BUILDRECORD_FORMAT:
-        raise Refused("BUILDRECORD is not a build record this check reads (Format: %s; expected %s)" % (
-            built.one("Format"), BUILDRECORD_FORMAT))
-    toolchain = built.all("Toolchain")
-    if not toolchain:
-        raise Refused("BUILDRECORD lists no toolchain")
-    for line in toolchain:
-        if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]* [^ ]+", line):
-            raise Refused("BUILDRECORD has a toolchain line that is not 'PACKAGE VERSION': %r" % line)
-    if built.all("Extra-Flags"):
+    built = record.read_build_record(path)
+    if built.extra_flags:
         raise Refused("BUILDRECORD records a build with settings of its own (%s): release.sh makes no "
-                      "release of such a build, since nobody could rebuild it" % "; ".join(built.all("Extra-Flags")))
+                      "release of such a build, since nobody could rebuild it" % "; ".join(built.extra_flags))
+    if not built.toolchain:
+        raise Refused("BUILDRECORD lists no toolchain")
     return built
-
-
-def read_version_info(path):
-    """pecheck's version-info.txt: [(name, value)] in its order."""
-    pairs = []
-    with open(path, encoding="utf-8") as text:
-        for line in text.read().splitlines():
-            name, equals, value = line.partition("=")
-            if not equals:
-                raise Refused("cannot read the program's version information: %r" % line)
-            pairs.append((name, value))
-    return pairs
-
-
-def extract_program(pecheck, program, out, env):
-    os.mkdir(out)
-    result = common.run([pecheck, "--extract", out, program], env=env)
-    if result.returncode != 0:
-        raise Refused("cannot read the version information and pictures back from %s: %s" % (
-            os.path.basename(program), result.stdout.strip()))
-    return dict(read_version_info(os.path.join(out, "version-info.txt"))), os.path.join(out, "version-info.txt")
 
 
 # --- trees ----------------------------------------------------------------------------
@@ -353,7 +322,7 @@ def check_two_files(args, report, steps, work):
 # --- a release folder ---------------------------------------------------------------
 
 def check_folder(args, report, steps, work, root, env):
-    from . import disc, signature
+    from . import disc, record, signature
     release_folder = args.paths[0]
     with steps.step("files") as s:
         copy = folder.copy_release(release_folder, os.path.join(work, "release"))
@@ -391,28 +360,28 @@ def check_folder(args, report, steps, work, root, env):
 
     program = copy.path(exe)
     with steps.step("program") as s:
-        pecheck = rebuild.find_pecheck(root, work, env)
+        pecheck = record.find_pecheck(root, work)
         built = read_buildrecord(copy.path("BUILDRECORD"))
-        values, _ = extract_program(pecheck, program, os.path.join(work, "program"), env)
-        record_digest = _digest(copy.path("BUILDRECORD"))[:32]
-        if values.get("BuildRecord") != record_digest:
+        carried_info = record.read_program(program, pecheck, work)
+        values = dict(carried_info.values)
+        if values.get("BuildRecord") != built.digest:
             raise Refused("BUILDRECORD is not the record of %s's build: the program carries the digest %s, "
-                          "BUILDRECORD's is %s" % (exe, values.get("BuildRecord", "(none)"), record_digest))
+                          "BUILDRECORD's is %s" % (exe, values.get("BuildRecord", "(none)"), built.digest))
         recorded = info.prefixed("Value-")
-        carried = read_version_info(os.path.join(work, "program", "version-info.txt"))
-        if recorded != carried:
-            differing = [("%s: BUILDINFO %r, program %r" % (name, dict(recorded).get(name), dict(carried).get(name)))
-                         for name in sorted(set(dict(recorded)) | set(dict(carried)))
-                         if dict(recorded).get(name) != dict(carried).get(name)]
+        if len(dict(recorded)) != len(recorded) or dict(recorded) != values:
+            differing = [("%s: BUILDINFO %r, program %r" % (name, dict(recorded).get(name), values.get(name)))
+                         for name in sorted(set(dict(recorded)) | set(values))
+                         if dict(recorded).get(name) != values.get(name)]
             raise Refused("BUILDINFO's values are not those of %s: %s" % (
-                exe, "; ".join(differing) or "they are in another order"))
+                exe, "; ".join(differing) or "a value is given twice"))
         if values.get("SourceCommit") != commit:
             raise Refused("%s was built from %s, BUILDINFO says %s" % (exe, values.get("SourceCommit"), commit))
         if values.get("OriginalFilename") != exe:
             raise Refused("%s calls itself %s" % (exe, values.get("OriginalFilename")))
-        for picture, field in (("banner.bmp", "Banner-SHA256"), ("icon.ico", "Icon-SHA256")):
-            if _digest(os.path.join(work, "program", picture)) != info.one(field):
-                raise Refused("the %s in %s is not the one BUILDINFO's %s names" % (picture, exe, field))
+        for picture, field in ((carried_info.banner, "Banner-SHA256"), (carried_info.icon, "Icon-SHA256")):
+            if _digest(picture) != info.one(field):
+                raise Refused("the %s in %s is not the one BUILDINFO's %s names" % (
+                    os.path.basename(picture), exe, field))
         s.ok("%s carries BUILDRECORD's digest, BUILDINFO's values, pictures and commit" % exe)
 
     with steps.step("signature") as s:
@@ -441,6 +410,8 @@ def check_folder(args, report, steps, work, root, env):
         disc_root = os.path.join(work, "disc")
         with steps.step("disc") as s:
             disc.check_volume(volume)
+            os.mkdir(os.path.join(work, "disc-work"))
+            os.mkdir(os.path.join(work, "disc-make"))
             disc.read_disc(copy.path("disc.iso"), disc_root, os.path.join(work, "disc-work"))
             disc.check_tree(disc_root, "disc.iso")
             for name in (exe, "autorun.inf"):
@@ -498,7 +469,7 @@ def check_folder(args, report, steps, work, root, env):
 
     can_rebuild = True
     with steps.step("toolchain") as s:
-        differences = rebuild.toolchain_differences(built.all("Toolchain"))
+        differences = rebuild.toolchain_differences(built.toolchain)
         if differences:
             can_rebuild = False
             s.cannot_conclude("the program was built with %s: install that version, or check on a machine "
@@ -531,10 +502,10 @@ def check_folder(args, report, steps, work, root, env):
             sys.stderr.write("%s: rebuilding commit %s as %s (a few minutes)\n" % (NAME, commit, exe))
             home = os.path.join(work, "home")
             os.mkdir(home, 0o700)
-            program_dir = os.path.join(work, "program")
+            os.mkdir(os.path.join(work, "rebuild"))
             rebuilt, rebuilt_record = rebuild.rebuild(
-                root, commit, exe, values, os.path.join(program_dir, "banner.bmp"),
-                os.path.join(program_dir, "icon.ico"), os.path.join(work, "rebuild"), rebuild.environment(home))
+                root, commit, exe, values, carried_info.banner, carried_info.icon,
+                os.path.join(work, "rebuild"), rebuild.environment(home))
             try:
                 compare_programs(program, rebuilt, signed, work, report, exe, "the rebuild")
             except Refused:

@@ -77,10 +77,9 @@ def installed_version(package, env=None):
 
 def toolchain_differences(recorded):
     """[(package, recorded version, version here or None)] for each
-    "package version" of recorded that this machine does not have."""
+    (package, version) of recorded that this machine does not have."""
     differences = []
-    for line in recorded:
-        package, _, version = line.partition(" ")
+    for package, version in recorded:
         here = installed_version(package)
         if here != version:
             differences.append((package, version, here))
@@ -119,23 +118,6 @@ def refs_holding(root, commit, env):
                              "--format=%(refname:short)", "refs/heads", "refs/remotes", "refs/tags"],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return [line for line in result.stdout.splitlines() if line and not line.endswith("/HEAD")]
-
-
-def find_pecheck(root, work, env):
-    """A pecheck (the program file's reader) for this machine: the one of
-    root's win32 or host build when there is one, else one built from root's
-    tools/host into work."""
-    for candidate in ("build/win32/formc-host/pecheck/pecheck", "build/host/tools/pecheck/pecheck"):
-        path = os.path.join(root, candidate)
-        if os.access(path, os.X_OK):
-            return path
-    build = os.path.join(work, "host-tools")
-    log = os.path.join(work, "host-tools.log")
-    if (_run_logged(["cmake", "-S", os.path.join(root, "tools/host"), "-B", build,
-                     "-DCMAKE_BUILD_TYPE=Release"], env, log) != 0
-            or _run_logged(["cmake", "--build", build, "--target", "pecheck", "-j2"], env, log) != 0):
-        raise Refused("cannot build pecheck from %s/tools/host: %s" % (root, _log_tail(log)))
-    return os.path.join(build, "pecheck", "pecheck")
 
 
 def rebuild(root, commit, program_name, values, banner, icon, work, env):
