@@ -120,16 +120,22 @@ def refs_holding(root, commit, env):
     return [line for line in result.stdout.splitlines() if line and not line.endswith("/HEAD")]
 
 
+def checkout(root, commit, source, env, log):
+    """A private clone of root at source with commit checked out, its files
+    as committed (no line-end conversion)."""
+    if (_run_logged(["git", "clone", "--quiet", "--shared", "--no-checkout", "--", root, source], env, log) != 0
+            or _run_logged(["git", "-C", source, "-c", "core.autocrlf=false", "-c", "core.eol=lf",
+                            "checkout", "--quiet", "--detach", commit], env, log) != 0):
+        raise Refused("cannot check out commit %s: %s" % (commit, _log_tail(log)))
+
+
 def rebuild(root, commit, program_name, values, banner, icon, work, env):
     """Builds commit of the clone at root in a private clone under work with
     the values and pictures; returns (the program's path, the build record's
     path). Raises Refused when the commit does not build."""
     source = os.path.join(work, "source")
     log = os.path.join(work, "rebuild.log")
-    if (_run_logged(["git", "clone", "--quiet", "--shared", "--no-checkout", "--", root, source], env, log) != 0
-            or _run_logged(["git", "-C", source, "-c", "core.autocrlf=false", "-c", "core.eol=lf",
-                            "checkout", "--quiet", "--detach", commit], env, log) != 0):
-        raise Refused("cannot check out commit %s: %s" % (commit, _log_tail(log)))
+    checkout(root, commit, source, env, log)
     cache = os.path.join(work, "values.cmake")
     with open(cache, "w", encoding="utf-8") as out:
         out.write(initial_cache(values, banner, icon))
