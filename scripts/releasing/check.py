@@ -291,19 +291,20 @@ def compare_programs(release, built, signed, work, report, shown_release, shown_
 
 # --- the two-file form ------------------------------------------------------------------
 
-def check_two_files(args, report, steps, work):
-    from . import signature
+def check_two_files(args, report, steps, work, root):
+    from . import record
     with steps.step("files") as s:
         release = folder.copy_file(args.paths[0], work, "release.exe")
         built = folder.copy_file(args.paths[1], work, "built.exe")
         for path, shown in ((release, args.paths[0]), (built, args.paths[1])):
             if _read(path)[:2] != b"MZ":
                 raise Refused("%s is not a Windows program file (no MZ header)" % shown)
-        if signature.is_signed(built):
+        pecheck = record.find_pecheck(root, work)
+        if record.is_signed(built, pecheck):
             raise Refused("%s is signed: give the program file as the build writes it" % args.paths[1])
         s.ok("read %s and %s once" % (args.paths[0], args.paths[1]))
     report.program = os.path.basename(args.paths[0])
-    report.signed = signed = signature.is_signed(release)
+    report.signed = signed = record.is_signed(release, pecheck)
     with steps.step("bytes") as s:
         compare_programs(release, built, signed, work, report, args.paths[0], args.paths[1])
         s.ok("%s is %s%s" % (args.paths[0], args.paths[1], " with the release's signature" if signed else
@@ -322,7 +323,7 @@ def check_two_files(args, report, steps, work):
 # --- a release folder ---------------------------------------------------------------
 
 def check_folder(args, report, steps, work, root, env):
-    from . import disc, record, signature
+    from . import disc, record
     release_folder = args.paths[0]
     with steps.step("files") as s:
         copy = folder.copy_release(release_folder, os.path.join(work, "release"))
@@ -385,7 +386,7 @@ def check_folder(args, report, steps, work, root, env):
         s.ok("%s carries BUILDRECORD's digest, BUILDINFO's values, pictures and commit" % exe)
 
     with steps.step("signature") as s:
-        signed = signature.is_signed(program)
+        signed = record.is_signed(program, pecheck)
         report.signed = signed
         said = info.one("Signed")
         if signed and said == "no":
@@ -540,7 +541,7 @@ def main(argv):
             os.mkdir(home, 0o700)
             env = rebuild.environment(home)
             if len(args.paths) == 2:
-                said = check_two_files(args, report, steps, work)
+                said = check_two_files(args, report, steps, work, root)
             else:
                 said = check_folder(args, report, steps, work, root, env)
             sys.stdout.write("%s: ok: %s\n" % (NAME, said))
