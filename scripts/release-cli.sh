@@ -24,7 +24,7 @@ release_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # certs ARGS...: the certificate reader (certs.py), under Debian's own Python,
 # which has the cryptography package (scripts/setup.sh).
 certs() {
-  /usr/bin/python3 "$release_scripts/certs.py" "$@"
+  /usr/bin/python3 -I "$release_scripts/releasing/certs.py" "$@"
 }
 
 # write_roots OUT WORK [CA_FILE]...: the system's roots and every certificate

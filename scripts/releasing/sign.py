@@ -1,0 +1,398 @@
+"""The sign command (scripts/sign.sh): signs the launcher program file with
+Authenticode (SHA-256, osslsigncode), writing a signed copy; the file given
+is never changed."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from releasing import certs, signature
+from releasing.common import Refused, UsageError, child_environment, main_wrapper, private_folder, run
+
+NAME = "sign.sh"
+
+USAGE = """\
+Signs the launcher program file with Authenticode (SHA-256, osslsigncode),
+writing a signed copy; the file given is never changed.
+
+  scripts/sign.sh --pkcs12 VENDOR.p12 [options] IN.exe OUT
+  scripts/sign.sh --pkcs11-module MODULE.so --pkcs11-key 'pkcs11:...' --cert CHAIN [options] IN.exe OUT
+
+  OUT                    the signed file to write, or an existing folder to
+                         write it into under IN.exe's name
+  --pkcs12 FILE          the key and its certificate chain in one PKCS#12 file,
+                         with or without the root, any encryption (a Windows
+                         export, old or new)
+  --pkcs11-module FILE   the PKCS#11 module of a hardware token or signing service
+  --pkcs11-key URI       the key on it (RFC 7512 URI, without the PIN)
+  --cert FILE            with a token: the certificate chain as the CA
+                         delivers it: PEM in any order, or PKCS#7 (.p7b)
+  --ca FILE              more roots (PEM) that the signature or the time stamp
+                         may chain to; repeatable. The roots in the vendor's
+                         chain and the system's are always taken
+  --crl FILE             a certificate revocation list (PEM or DER) for the
+                         signer's or the time stamp's chain; repeatable
+  --pkcs11-engine FILE   OpenSSL's pkcs11 engine (default: Debian's libengine-pkcs11-openssl)
+  --timestamp URL        an RFC 3161 time-stamp server; the signature then
+                         outlives the certificate. Repeatable: the program is
+                         signed once, then each server is asked in turn (each
+                         twice at most) until one gives a time stamp
+  --timestamp-wait SECS  how long each server may take, its retry included (default 60)
+  --description TEXT     shown by Windows as the program's name when it asks for consent
+  --url URL              the vendor's web address, shown with it
+  --secret-file FILE     the PKCS#12 password or token PIN, in a file (first line)
+  --secret-fd N          the password or PIN, read from the inherited descriptor N
+                         (first line; a pipe, say)
+
+The password or PIN comes from --secret-fd, --secret-file, or the
+environment: SIGN_PASSWORD (PKCS#12) or SIGN_PIN (token). It never goes on a
+command line (every user of the machine can read those), into any output or
+into the environment of any program this command starts: osslsigncode reads
+it from a pipe.
+
+Before signing: the signing certificate carries the codeSigning purpose, is
+valid now, and belongs to the key; every link of its chain is checked by its
+own signature algorithm (RSA PKCS#1 v1.5 or PSS, ECDSA; any other is
+refused). After signing, the signature and the time stamp must each chain to
+one of the roots; the error names the certificate whose issuer is not among
+them. Revocation is decided from the lists given with --crl only; nothing is
+fetched. When a certificate names a list that was not given, the file is
+signed all the same and a warning says which certificate and which list.
+A certificate that a given list revokes (at or before the time stamp's time,
+or at all without one) is refused; a list past its next update counts as
+none given. The signed file is written to a temporary file beside OUT and
+renamed only once it verifies: on any failure, or Ctrl-C, no OUT and no
+partial file remain. Exit status 0 when signed, 1 when signing failed or was
+refused, 2 for a usage error, 130 when interrupted.
+"""
+
+VALUE_OPTIONS = ("--pkcs12", "--pkcs11-module", "--pkcs11-key", "--cert", "--pkcs11-engine", "--timestamp",
+                 "--timestamp-wait", "--description", "--url", "--secret-file", "--secret-fd", "--ca", "--crl")
+REPEATABLE = ("--timestamp", "--ca", "--crl")
+DEFAULT_ENGINE = "/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so"
+# What the PKCS#11 module (loaded into osslsigncode) may need of the
+# caller's environment: its configuration, and a home for its own files.
+TOKEN_ENVIRONMENT = ("HOME", "SOFTHSM2_CONF")
+TIMESTAMP_TRIES = 2
+SECRET_NAMES = ("SIGN_PASSWORD", "SIGN_PIN")
+
+
+def usage_error(message):
+    return UsageError(message + "\n\n" + USAGE)
+
+
+def parse(argv):
+    options = {name: [] for name in REPEATABLE}
+    args = []
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg in VALUE_OPTIONS:
+            if i + 1 >= len(argv):
+                raise usage_error(f"{arg} needs a value")
+            if arg in REPEATABLE:
+                options[arg].append(argv[i + 1])
+            else:
+                options[arg] = argv[i + 1]
+            i += 2
+        elif arg in ("-h", "--help"):
+            sys.stdout.write(USAGE)
+            raise SystemExit(0)
+        elif arg == "--":
+            args += argv[i + 1:]
+            break
+        elif arg.startswith("-") and arg != "-":
+            raise usage_error(f"unknown option {arg}")
+        else:
+            args.append(arg)
+            i += 1
+    if len(args) != 2:
+        raise usage_error("give the program file and the signed file to write")
+    return options, args[0], args[1]
+
+
+# --- the secret -------------------------------------------------------------------
+
+def take_secrets_from_environment():
+    """Takes SIGN_PASSWORD and SIGN_PIN out of this process's environment
+    (before any child starts), with those scripts/sign.sh handed over on a
+    descriptor (SIGN_PASSWORD_FD, SIGN_PIN_FD) so that not even this
+    interpreter's environment held them. Returns {name: bytes}."""
+    found = {}
+    for secret_name in SECRET_NAMES:
+        value = os.environ.pop(secret_name, None)
+        descriptor = os.environ.pop(secret_name + "_FD", None)
+        if descriptor is not None:
+            try:
+                data = read_descriptor(int(descriptor))
+            except (ValueError, OSError):
+                data = b""
+            if data.endswith(b"\n"):  # a here-string's newline
+                data = data[:-1]
+            if data:
+                found[secret_name] = data
+        elif value:
+            found[secret_name] = os.fsencode(value)
+    return found
+
+
+def read_descriptor(number):
+    chunks = []
+    try:
+        while True:
+            chunk = os.read(number, 65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+    finally:
+        os.close(number)
+    return b"".join(chunks)
+
+
+def first_line(data):
+    return data.split(b"\n", 1)[0].rstrip(b"\r")
+
+
+def secret_for(options, from_environment, secret_name, what):
+    if options.get("--secret-fd") is not None and options.get("--secret-file") is not None:
+        raise usage_error("give the secret by --secret-file or by --secret-fd, not both")
+    if options.get("--secret-fd") is not None:
+        text = options["--secret-fd"]
+        if not text.isdigit() or int(text) < 3:
+            raise Refused(f"--secret-fd must be the number of an inherited descriptor (3 or more), found '{text}'")
+        try:
+            return first_line(read_descriptor(int(text)))
+        except OSError as error:
+            raise Refused(f"--secret-fd {text}: cannot read the descriptor: {error.strerror}") from None
+    if options.get("--secret-file") is not None:
+        with open(options["--secret-file"], "rb") as f:
+            return first_line(f.read())
+    if secret_name in from_environment:
+        return from_environment[secret_name]
+    raise Refused(f"no {what}: set {secret_name} or give --secret-file or --secret-fd")
+
+
+def secret_pipe(secret):
+    """A pipe's reading end with the secret in it (closed for writing):
+    osslsigncode reads it as -readpass /dev/fd/N."""
+    read_end, write_end = os.pipe()
+    try:
+        os.write(write_end, secret)
+    finally:
+        os.close(write_end)
+    return read_end
+
+
+# --- the inputs -------------------------------------------------------------------
+
+def check_inputs(options, program, out):
+    if not (os.path.isfile(program) and os.access(program, os.R_OK)):
+        raise Refused(f"program file not found: {program}")
+    with open(program, "rb") as f:
+        if f.read(2) != b"MZ":
+            raise Refused(f"{program} is not a Windows program file (no MZ header)")
+    # An existing folder takes the signed file under the program's own name.
+    if os.path.isdir(out):
+        out = os.path.join(out, os.path.basename(program))
+    if os.path.isdir(out):
+        raise Refused(f"{out} is a folder: give the signed file's name")
+    out_dir = os.path.dirname(out) or "."
+    if not os.path.isdir(out_dir):
+        raise Refused(f"the folder for the signed file does not exist: {out_dir}")
+    if os.path.exists(out) and os.path.samefile(out, program):
+        raise Refused(f"the signed file must not replace the program file ({program}): the build output stays "
+                      f"unsigned")
+    files = [options.get(o) for o in ("--pkcs12", "--pkcs11-module", "--cert", "--secret-file")]
+    for path in [f for f in files if f] + options["--ca"] + options["--crl"]:
+        if not (os.path.isfile(path) and os.access(path, os.R_OK)):
+            raise Refused(f"file not found: {path}")
+    return out
+
+
+def timestamp_wait(text):
+    if not (text.isdigit() and 1 <= len(text) <= 4 and text[0] != "0"):
+        raise Refused(f"--timestamp-wait must be a number of seconds (1-9999), found '{text}'")
+    return int(text)
+
+
+# --- signing ----------------------------------------------------------------------
+
+def osslsigncode_sign(options, mode, secret, program, out, chain_file):
+    """Signs once, without a time stamp (a token signs exactly once)."""
+    descriptor = secret_pipe(secret)
+    try:
+        argv = ["osslsigncode", "sign", "-h", "sha256", "-readpass", f"/dev/fd/{descriptor}"]
+        if mode == "pkcs12":
+            argv += ["-pkcs12", options["--pkcs12"]]
+        else:
+            argv += ["-pkcs11engine", options["--pkcs11-engine"], "-pkcs11module", options["--pkcs11-module"],
+                     "-certs", chain_file, "-key", options["--pkcs11-key"]]
+        if options.get("--description") is not None:
+            argv += ["-n", options["--description"]]
+        if options.get("--url") is not None:
+            argv += ["-i", options["--url"]]
+        argv += ["-in", program, "-out", out]
+        return run(argv, env=child_environment(keep=TOKEN_ENVIRONMENT), pass_fds=(descriptor,))
+    finally:
+        os.close(descriptor)
+
+
+def sign_failure(log, options, mode, subject):
+    key = options.get("--pkcs11-key") or f"in {options.get('--pkcs12')}"
+    if "key values mismatch" in log or "consistency of a private key" in log:
+        return f"the certificate '{subject}' does not match the key {key}"
+    if mode == "pkcs11" and ("PIN incorrect" in log or "Login failed" in log):
+        return f"the token refused the PIN for {options['--pkcs11-key']}"
+    if mode == "pkcs11" and ("private key was not found" in log or "Failed to load private key" in log):
+        return f"no such key on the token: {options['--pkcs11-key']}"
+    return f"osslsigncode could not sign: {signature.first_failure(log)}"
+
+
+def stamp(signed, url, wait, work, roots):
+    """The signed file with a time stamp from url, asked at most
+    TIMESTAMP_TRIES times within wait seconds. Returns (path, None) or
+    (None, why it failed)."""
+    deadline = time.monotonic() + wait
+    why = None
+    for attempt in range(TIMESTAMP_TRIES):
+        left = deadline - time.monotonic()
+        if attempt and left < 1:
+            break
+        out = signature.fresh_path(work, "stamped")
+        try:
+            result = run(["osslsigncode", "add", "-h", "sha256", "-ts", url, "-in", signed, "-out", out],
+                         timeout=left)
+        except subprocess.TimeoutExpired:
+            return None, f"the time-stamp server {url} did not answer within {wait} seconds"
+        if result.returncode == 0 and os.path.isfile(out):
+            checked = signature.verify(out, roots, [], False, work)
+            if checked.outcome == "ok" and checked.timestamp is not None:
+                return out, None
+            reason = checked.message if checked.outcome != "ok" else "the signed file carries none"
+            return None, f"the time stamp from {url} does not verify: {reason}"
+        detail = next((line.strip() for line in result.stdout.splitlines()
+                       if "HTTP failure" in line or "Connection refused" in line), None) or \
+            signature.first_failure(result.stdout)
+        why = f"the time-stamp server {url} did not answer with a time stamp: {detail}"
+        if attempt + 1 < TIMESTAMP_TRIES:
+            time.sleep(min(1.0, max(0.0, deadline - time.monotonic())))
+    return None, why + f" ({attempt + 1} tries)"
+
+
+def sign(argv):
+    from_environment = take_secrets_from_environment()
+    options, program, out = parse(argv)
+    wait = timestamp_wait(options.get("--timestamp-wait", "60"))
+    options.setdefault("--pkcs11-engine", DEFAULT_ENGINE)
+    pkcs12_file, module, key_uri = (options.get(o) for o in ("--pkcs12", "--pkcs11-module", "--pkcs11-key"))
+    if pkcs12_file is not None:
+        if module is not None or key_uri is not None:
+            raise Refused("give either --pkcs12 or --pkcs11-module with --pkcs11-key, not both")
+        mode, secret_name, what = "pkcs12", "SIGN_PASSWORD", "password"
+    elif module is not None or key_uri is not None:
+        if module is None or key_uri is None or options.get("--cert") is None:
+            raise Refused("a token needs --pkcs11-module, --pkcs11-key and --cert")
+        if not key_uri.startswith("pkcs11:"):
+            raise Refused(f"--pkcs11-key must be a pkcs11: URI, found '{key_uri}'")
+        if "pin-value=" in key_uri or "pin-source=" in key_uri:
+            raise Refused("--pkcs11-key must not carry the PIN (it would be on a command line): use SIGN_PIN, "
+                          "--secret-file or --secret-fd")
+        mode, secret_name, what = "pkcs11", "SIGN_PIN", "PIN"
+    else:
+        raise usage_error("no key: give --pkcs12, or --pkcs11-module with --pkcs11-key and --cert")
+
+    out = check_inputs(options, program, out)
+    if mode == "pkcs11" and not os.path.isfile(options["--pkcs11-engine"]):
+        raise Refused(f"OpenSSL's pkcs11 engine not found: {options['--pkcs11-engine']} "
+                      f"(package libengine-pkcs11-openssl)")
+    if shutil.which("osslsigncode", path=child_environment()["PATH"]) is None:
+        raise Refused("osslsigncode is not installed")
+    for path in options["--crl"]:
+        certs.read_crl_file(path)
+    secret = secret_for(options, from_environment, secret_name, what)
+
+    private = private_folder("sign")
+    partial = None
+    try:
+        # The certificate and the key: the chain with the signing certificate
+        # first, its own roots, and the signer's name.
+        if mode == "pkcs12":
+            chain = certs.pkcs12_chain(pkcs12_file, secret)
+        else:
+            chain = certs.file_chain(options["--cert"])
+        subject = certs.name(chain[0])
+        chain_file = os.path.join(private, "chain.pem")
+        with open(chain_file, "wb") as f:
+            f.write(certs.pem_bytes(chain))
+        # What the signature and the time stamp may chain to: the roots of the
+        # vendor's own chain, the system's, and those given with --ca.
+        trust = os.path.join(private, "trust.pem")
+        extra = certs.ca_certificates(options["--ca"]) + [c for c in chain if certs.is_self_signed(c)]
+        with open(trust, "wb") as f:
+            with open("/etc/ssl/certs/ca-certificates.crt", "rb") as system:
+                f.write(system.read())
+            f.write(certs.pem_bytes(extra))
+        roots = [trust]
+
+        signed = os.path.join(private, "signed.exe")
+        result = osslsigncode_sign(options, mode, secret, program, signed, chain_file)
+        if result.returncode != 0 or not os.path.isfile(signed):
+            raise Refused(sign_failure(result.stdout, options, mode, subject))
+        checked = signature.verify(signed, roots, [], False, private)
+        if checked.outcome != "ok":
+            raise Refused(f"the signed file does not verify: {checked.message}")
+
+        final, stamped_by = signed, None
+        if options["--timestamp"]:
+            failures = []
+            for url in options["--timestamp"]:
+                stamped, why = stamp(signed, url, wait, private, roots)
+                if stamped is not None:
+                    final, stamped_by = stamped, url
+                    break
+                failures.append(why)
+            if stamped_by is None:
+                if len(failures) == 1:
+                    raise Refused(failures[0])
+                raise Refused("no time-stamp server gave a time stamp: " + "; ".join(failures))
+            for why in failures:
+                sys.stderr.write(f"{NAME}: warning: {why}; the next server was asked\n")
+
+        checked = signature.verify(final, roots, options["--crl"], True, private)
+        if checked.outcome == "revoked":
+            raise Refused(checked.message)
+        if checked.outcome == "bad":
+            raise Refused(f"the signed file does not verify: {checked.message}")
+        if checked.outcome == "revocation-unknown":
+            sys.stderr.write(f"{NAME}: warning: {checked.message}\n")
+
+        # The signed file is made beside OUT under a temporary name and renamed
+        # only when complete; removed on every other way out.
+        out_dir = os.path.dirname(out) or "."
+        handle, partial = tempfile.mkstemp(prefix="." + os.path.basename(out) + ".signing.", dir=out_dir)
+        with os.fdopen(handle, "wb") as f, open(final, "rb") as source:
+            shutil.copyfileobj(source, f)
+        os.chmod(partial, 0o644)
+        os.replace(partial, out)
+        partial = None
+    finally:
+        if partial is not None and os.path.lexists(partial):
+            os.unlink(partial)
+        shutil.rmtree(private, ignore_errors=True)
+    stamp_note = f", time stamp from {stamped_by}" if stamped_by else ""
+    print(f"{NAME}: signed {out} (SHA-256, by '{subject}'{stamp_note})")
+    return 0
+
+
+def main(argv):
+    os.umask(0o077)
+
+    def body():
+        try:
+            return sign(argv)
+        except OSError as error:
+            raise Refused(f"{error.filename}: {error.strerror}") from None
+    main_wrapper(NAME, body)
