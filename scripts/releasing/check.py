@@ -243,17 +243,17 @@ def tree_difference(a, b):
 
 # --- the signature --------------------------------------------------------------------
 
-def verify_signature(program, args, work):
+def verify_signature(program, args, work, shown):
     """signature.verify with the system's roots and --ca, the lists of --crl;
     returns the Verification. "bad" and "revoked" are refused."""
     from . import signature
     roots = [SYSTEM_ROOTS] + list(args.ca)
     result = signature.verify(program, roots, list(args.crl), not args.no_revocation, work)
     if result.outcome == "revoked":
-        raise Refused("the signature of %s is revoked: %s" % (os.path.basename(program), result.message))
+        raise Refused("the signature of %s is revoked: %s" % (shown, result.message))
     if result.outcome == "bad":
         raise Refused("the signature of %s does not verify against %s: %s" % (
-            os.path.basename(program), " ".join(args.ca) or SYSTEM_ROOTS, result.message))
+            shown, " ".join(args.ca) or SYSTEM_ROOTS, result.message))
     if result.outcome not in ("ok", "revocation-unknown"):
         raise Refused("the signature check gave %r: %s" % (result.outcome, result.message))
     return result
@@ -312,7 +312,7 @@ def check_two_files(args, report, steps, work, root):
     if not signed:
         return "%s is %s (sha256 %s...), unsigned" % (args.paths[0], args.paths[1], _digest(built)[:16])
     with steps.step("signature") as s:
-        verification = verify_signature(release, args, work)
+        verification = verify_signature(release, args, work, args.paths[0])
         s.ok("signed by '%s'" % verification.signer)
     revocation_step(steps, verification, args)
     return "%s is %s (sha256 %s...) with the signature of '%s'%s" % (
@@ -395,7 +395,7 @@ def check_folder(args, report, steps, work, root, env):
             raise Refused("BUILDINFO says Signed: yes, but %s carries no signature" % exe)
         verification = None
         if signed:
-            verification = verify_signature(program, args, work)
+            verification = verify_signature(program, args, work, exe)
             s.ok("signed by '%s'%s" % (verification.signer, ", time-stamped %s" % verification.timestamp
                                         if verification.timestamp else ""))
         else:
