@@ -177,17 +177,6 @@ def read_program(program, pecheck, work):
     return ProgramInfo(values, os.path.join(out, "banner.bmp"), os.path.join(out, "icon.ico"))
 
 
-def is_signed(program, pecheck):
-    """Whether the program carries a signature (its security directory is
-    not empty), as pecheck --signature tells by its exit status."""
-    result = common.run([pecheck, "--signature", program])
-    if result.returncode == 0:
-        return True
-    if result.returncode == 1:
-        return False
-    raise Refused("cannot read %s: %s" % (_shown(program), result.stdout.strip()))
-
-
 def sha256_file(path):
     digest = hashlib.sha256()
     with open(path, "rb") as source:

@@ -7,7 +7,7 @@ import os
 import shutil
 import tempfile
 
-from releasing import common, disc, record
+from releasing import common, disc, record, signature
 from releasing.common import Refused, UsageError
 
 NAME = "release.sh"
@@ -210,7 +210,7 @@ def release(argv, secrets):
     staging = None
     try:
         pecheck = record.find_pecheck(ROOT, work)
-        if record.is_signed(program, pecheck):
+        if signature.is_signed(program):
             raise Refused("%s is already signed: give the program file as the build writes it" % _shown(program))
         info = record.read_program(program, pecheck, work)
         values = dict(info.values)
@@ -245,7 +245,7 @@ def release(argv, secrets):
         target = os.path.join(staging, exe)
         if signing:
             _sign(args, secrets, program, target, work)
-            if not record.is_signed(target, pecheck):
+            if not signature.is_signed(target):
                 raise Refused("the sign command left %s unsigned; no release made" % exe)
         else:
             shutil.copyfile(program, target)

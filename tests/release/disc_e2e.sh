@@ -39,10 +39,14 @@ if ((status)); then
   exit "$status"
 fi
 osirrox -indev "$work/release/disc.iso" -joliet on -extract / "$work/disc" >/dev/null 2>&1
+unpacked="$work/Quorvane Driver 2.1"
+LC_ALL=C.UTF-8 unzip -q "$work/release/disc.zip" -d "$unpacked"
 for file in Setup.exe autorun.inf Start.Exe Drivers/Quorvane.inf; do
   [[ -f $work/disc/$file ]] || { echo "disc_e2e: $file is not on the disc" >&2; exit 1; }
+  cmp -s "$work/disc/$file" "$unpacked/$file" || { echo "disc_e2e: $file in the zip is not the disc's" >&2; exit 1; }
 done
 
 E2E_CDROM=$work/disc "$run_e2e" "$prefixes" font 1024x768 'Disc.*' "$tests_exe" "$work/disc/Setup.exe" ${banner:+"$banner"}
 "$run_e2e" "$prefixes" font 1024x768 'LaunchSetup.PlainFolder*' "$tests_exe" "$work/release/Setup.exe" ${banner:+"$banner"}
-echo "disc_e2e: the signed launcher ran from the disc and from a folder"
+"$run_e2e" "$prefixes" font 1024x768 'Download.*' "$tests_exe" "$unpacked/Setup.exe" ${banner:+"$banner"}
+echo "disc_e2e: the signed launcher ran from the disc, from a folder and from the unpacked zip"

@@ -1,118 +1,210 @@
 #!/usr/bin/env bash
 # scripts/release.sh as a vendor runs it, in a clean clone with its own
-# values and banner (the snapshot, snapshot_build.sh): the release folder's
-# files, sums and build record, unsigned and signed (throw-away keys made
-# here); the disc image read back with osirrox and compared with its inputs,
-# names in their letter case; the same inputs giving the same disc bytes;
-# and what it refuses, with no release folder left behind.
+# values and banner (the snapshot, snapshot_build.sh), under LC_ALL=C: the
+# release folder's files, sums, build record and BUILDINFO, unsigned (on
+# purpose) and signed (throw-away keys made here); the disc image and the
+# zip read back and compared with their inputs, names exactly (non-ASCII, an
+# emoji, 64 UTF-16 units); the same inputs giving the same disc and zip
+# bytes; Ctrl-C; and what it refuses, with no release folder left behind.
 #   release_test.sh SNAPSHOT_DIR
 set -euo pipefail
 snapshot=$1
 source "$(dirname "$0")/../test_lib.sh"
 begin_test release_test
+# Names reach the disc and the zip exactly whatever the caller's locale.
+export LC_ALL=C LANG=C
 vendor=$snapshot/vendor
 release=$vendor/scripts/release.sh
 program=$vendor/build/win32/src/launcher/AcmeSetup.exe
+build_record=$vendor/build/win32/src/launcher/build-record.txt
 exe=AcmeSetup.exe
 make_test_pki
 
-# A vendor's setup folder: Start.Exe, long names and mixed case, a subfolder.
+# A vendor's setup folder: Start.Exe, long names and mixed case, non-ASCII
+# names, one beyond the BMP (a surrogate pair in UTF-16), one of exactly 64
+# UTF-16 units, subfolders.
 setup=$work/vendor-setup
-mkdir -p "$setup/Drivers/Win10 x64"
+long_name=$(printf 'N%.0s' {1..60}).txt
+mkdir -p "$setup/Drivers/Win10 x64" "$setup/Documentation/日本語"
 printf 'MZ stands in for the setup program\n' >"$setup/Start.Exe"
 printf 'Release notes\r\n' >"$setup/Release Notes 2026.txt"
+printf 'Lisez-moi\r\n' >"$setup/Lisez-moi é.txt"
+printf 'notes\r\n' >"$setup/😀 Notes.txt"
+printf 'sixty-four\r\n' >"$setup/$long_name"
+printf 'brackets\r\n' >"$setup/it's [v2].txt"
+printf 'manual\r\n' >"$setup/Documentation/日本語/説明.txt"
 printf '[Version]\r\n' >"$setup/Drivers/Win10 x64/QuorvaneDrv.INF"
 head -c 100000 /dev/urandom >"$setup/Drivers/Win10 x64/quorvane.sys"
+[[ $(printf '%s' "$long_name" | iconv -f UTF-8 -t UTF-16LE | wc -c) == 128 ]] || fail "the long name is not 64 UTF-16 units"
 
-# --- an unsigned release without a disc ----------------------------------------
-"$release" --program "$program" "$work/plain" >"$work/plain.log" 2>&1 || fail "plain release: $(cat "$work/plain.log")"
-[[ $(cd "$work/plain" && LC_ALL=C ls -A | tr '\n' ' ') == $(printf '%s\n' "$exe" BUILDINFO SHA256SUMS autorun.inf | LC_ALL=C sort | tr '\n' ' ') ]] ||
+listing() {
+  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' '|')
+}
+
+# --- an unsigned release without a disc, on purpose ---------------------------------
+"$release" --program "$program" --unsigned "$work/plain" >"$work/plain.log" 2>&1 || fail "plain release: $(cat "$work/plain.log")"
+[[ $(cd "$work/plain" && LC_ALL=C ls -A | tr '\n' ' ') == "$exe BUILDINFO BUILDRECORD SHA256SUMS autorun.inf " ]] ||
   fail "plain release holds: $(ls -A "$work/plain")"
 cmp -s "$program" "$work/plain/$exe" || fail "plain release: the program file differs from the build's"
+cmp -s "$build_record" "$work/plain/BUILDRECORD" || fail "plain release: BUILDRECORD is not the build's record"
 printf '[autorun]\r\nopen=%s\r\nicon=%s,0\r\n' "$exe" "$exe" >"$work/autorun.expected"
 cmp -s "$work/autorun.expected" "$work/plain/autorun.inf" || fail "autorun.inf: $(cat -A "$work/plain/autorun.inf")"
 (cd "$work/plain" && sha256sum --quiet -c SHA256SUMS) || fail "plain release: SHA256SUMS does not check"
-[[ $(cut -c67- "$work/plain/SHA256SUMS" | tr '\n' ' ') == "$exe BUILDINFO autorun.inf " ]] ||
+[[ $(cut -c67- "$work/plain/SHA256SUMS" | tr '\n' ' ') == "$exe BUILDINFO BUILDRECORD autorun.inf " ]] ||
   fail "plain release: SHA256SUMS lists $(cut -c67- "$work/plain/SHA256SUMS")"
-# The build record: what the program file says, its commit and that commit's
-# time, the pictures' digests and the toolchain.
+grep -q 'unsigned' "$work/plain.log" || fail "plain release: the output does not say unsigned: $(cat "$work/plain.log")"
+# BUILDINFO: what the program file says, its commit and that commit's time,
+# the pictures' digests, the record's digest, the release tools.
 commit=$(git -C "$vendor" rev-parse HEAD)
-record=$work/plain/BUILDINFO
-expect_record() {
-  grep -qxF -- "$1" "$record" || fail "BUILDINFO has no line '$1': $(cat "$record")"
+digest=$(sha256sum <"$build_record" | cut -c1-32)
+buildinfo=$work/plain/BUILDINFO
+expect_line() {
+  grep -qxF -- "$1" "$buildinfo" || fail "$(basename "$(dirname "$buildinfo")")/BUILDINFO has no line '$1': $(cat "$buildinfo")"
 }
-expect_record "Format: quorvane-launcher-release 1"
-expect_record "Program: $exe"
-expect_record "Source-Commit: $commit"
-expect_record "Source-Date-Epoch: $(git -C "$vendor" log -1 --format=%ct)"
-expect_record "Banner-SHA256: $(sha256sum <"$snapshot/banner.bmp" | cut -c1-64)"
-expect_record "Icon-SHA256: $(sha256sum <"$vendor/assets/launcher.ico" | cut -c1-64)"
-expect_record "Value-SourceCommit: $commit"
-expect_record "Value-CompanyName: Acme Devices"
-expect_record "Value-LegalCopyright: Copyright (C) 2026 Acme Devices; \"all\" rights"
-expect_record "Value-FileVersion: 2.1.0.7"
-expect_record "Toolchain: cmake $(dpkg-query -W -f='${Version}' cmake)"
-expect_record "Toolchain: binutils-mingw-w64-i686 $(dpkg-query -W -f='${Version}' binutils-mingw-w64-i686)"
-grep -q '^Disc-Volume:' "$record" && fail "BUILDINFO names a disc volume for a release without a disc"
+[[ $(head -n 1 "$buildinfo") == "Format: quorvane-launcher-release 2" ]] || fail "BUILDINFO's first line: $(head -n 1 "$buildinfo")"
+for line in "Program: $exe" "Source-Commit: $commit" "Source-Date-Epoch: $(git -C "$vendor" log -1 --format=%ct)" \
+    "Signed: no" "Banner-SHA256: $(sha256sum <"$snapshot/banner.bmp" | cut -c1-64)" \
+    "Icon-SHA256: $(sha256sum <"$vendor/assets/launcher.ico" | cut -c1-64)" "Value-SourceCommit: $commit" \
+    "Value-BuildRecord: $digest" "Value-CompanyName: Acme [EU]" "Value-ProductName: Acme Gerätetreiber für Windows" \
+    "Value-LegalCopyright: Copyright (C) 2026 Acme Devices; \"all\" rights" "Value-FileVersion: 2.1.0.7" \
+    "Release-Tool: xorriso $(dpkg-query -W -f='${Version}' xorriso)" \
+    "Release-Tool: osslsigncode $(dpkg-query -W -f='${Version}' osslsigncode)"; do
+  expect_line "$line"
+done
+grep -q '^Disc-Volume:' "$buildinfo" && fail "BUILDINFO names a disc volume for a release without a disc"
+grep -q '^Toolchain:' "$buildinfo" && fail "BUILDINFO holds toolchain lines (they are the build record's)"
 
-# --- a signed release with the disc --------------------------------------------
+# --- a signed release with the disc and the zip ----------------------------------
 "$release" --program "$program" --setup "$setup" --volume QUORVANE_DRIVER --pkcs12 "$pki/signer.p12" \
   "$work/signed" >"$work/signed.log" 2>&1 || fail "signed release: $(cat "$work/signed.log")"
-[[ $(cd "$work/signed" && LC_ALL=C ls -A | tr '\n' ' ') == $(printf '%s\n' "$exe" BUILDINFO SHA256SUMS autorun.inf disc.iso | LC_ALL=C sort | tr '\n' ' ') ]] ||
+[[ $(cd "$work/signed" && LC_ALL=C ls -A | tr '\n' ' ') == "$exe BUILDINFO BUILDRECORD SHA256SUMS autorun.inf disc.iso disc.zip " ]] ||
   fail "signed release holds: $(ls -A "$work/signed")"
 (cd "$work/signed" && sha256sum --quiet -c SHA256SUMS) || fail "signed release: SHA256SUMS does not check"
 osslsigncode verify -CAfile "$pki/ca.pem" -in "$work/signed/$exe" 2>&1 | grep -q '^Signature verification: ok' ||
   fail "signed release: the program file's signature does not verify"
 grep -qF "$SIGN_PASSWORD" "$work/signed.log" && fail "signed release: the password is in the output"
-# The disc read back through its Joliet names, against what went in.
-osirrox -indev "$work/signed/disc.iso" -joliet on -extract / "$work/disc" >"$work/osirrox.log" 2>&1 ||
-  fail "osirrox cannot read the disc: $(cat "$work/osirrox.log")"
+buildinfo=$work/signed/BUILDINFO
+expect_line "Signed: yes"
+expect_line "Disc-Volume: QUORVANE_DRIVER"
+# What the disc and the zip must hold: the setup folder, the signed program, autorun.inf.
 mkdir -p "$work/expected"
 cp -a "$setup/." "$work/expected/"
 cp "$work/signed/$exe" "$work/signed/autorun.inf" "$work/expected/"
-diff -r "$work/expected" "$work/disc" >"$work/diff" 2>&1 || fail "the disc differs from its inputs: $(cat "$work/diff")"
-listing=$(cd "$work/disc" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' '|')
-expected_listing=$(printf '%s\n' ./Drivers "./Drivers/Win10 x64" "./Drivers/Win10 x64/QuorvaneDrv.INF" \
-  "./Drivers/Win10 x64/quorvane.sys" "./Release Notes 2026.txt" "./$exe" ./Start.Exe ./autorun.inf | LC_ALL=C sort | tr '\n' '|')
-[[ $listing == "$expected_listing" ]] ||
-  fail "the disc's names: $listing"
+# The disc read back through its Joliet names, the zip unpacked by Info-ZIP
+# in a UTF-8 locale, as a user's tools read them.
+osirrox -local_charset UTF-8 -indev "$work/signed/disc.iso" -joliet on -extract / "$work/disc" >"$work/osirrox.log" 2>&1 ||
+  fail "osirrox cannot read the disc: $(cat "$work/osirrox.log")"
+LC_ALL=C.UTF-8 unzip -q "$work/signed/disc.zip" -d "$work/unzipped" >"$work/unzip.log" 2>&1 ||
+  fail "unzip cannot unpack the zip: $(cat "$work/unzip.log")"
+for read_back in disc unzipped; do
+  [[ $(listing "$work/$read_back") == "$(listing "$work/expected")" ]] ||
+    fail "$read_back: the names: $(listing "$work/$read_back") (expected $(listing "$work/expected"))"
+  diff -r "$work/expected" "$work/$read_back" >"$work/diff" 2>&1 || fail "$read_back differs from its inputs: $(cat "$work/diff")"
+done
 volume=$(xorriso -indev "$work/signed/disc.iso" -pvd_info 2>/dev/null | sed -n 's/^Volume Id *: *//p')
 [[ $volume == QUORVANE_DRIVER ]] || fail "the disc's volume name is '$volume'"
-grep -qxF "Disc-Volume: QUORVANE_DRIVER" "$work/signed/BUILDINFO" || fail "BUILDINFO: no Disc-Volume: $(cat "$work/signed/BUILDINFO")"
 
-# --- the same inputs, seconds apart: the same disc ----------------------------------
-# Every date in the image is the commit's time, whatever the files' own times.
+# --- the same inputs, seconds apart: the same disc and zip --------------------------
+# Every date in them is the commit's time, whatever the files' own times.
 for n in 1 2; do
-  "$release" --program "$program" --setup "$setup" "$work/again-$n" >"$work/again-$n.log" 2>&1 ||
+  "$release" --program "$program" --unsigned --setup "$setup" "$work/again-$n" >"$work/again-$n.log" 2>&1 ||
     fail "release $n of the same inputs: $(cat "$work/again-$n.log")"
   sleep 2
   find "$setup" -exec touch {} +
 done
-if cmp "$work/again-1/disc.iso" "$work/again-2/disc.iso" >"$work/again.cmp" 2>&1; then
-  echo "same inputs, seconds apart: identical disc images ($(stat -c %s "$work/again-1/disc.iso") bytes)"
-else
-  fail "two releases of the same inputs give different disc images: $(cat "$work/again.cmp")"
-fi
+for file in disc.iso disc.zip; do
+  if cmp "$work/again-1/$file" "$work/again-2/$file" >"$work/again.cmp" 2>&1; then
+    echo "same inputs, seconds apart: identical $file ($(stat -c %s "$work/again-1/$file") bytes)"
+  else
+    fail "two releases of the same inputs give different $file: $(cat "$work/again.cmp")"
+  fi
+done
+
+# --- Ctrl-C while the disc is being made: 130 within seconds, nothing left ----------
+mkdir -p "$work/big-setup" "$work/interrupt-tmp"
+printf 'MZ\n' >"$work/big-setup/Start.Exe"
+head -c 400M /dev/zero >"$work/big-setup/payload.bin"
+set -m  # the release in a process group of its own, as a terminal's foreground job is
+TMPDIR=$work/interrupt-tmp "$release" --program "$program" --unsigned --setup "$work/big-setup" "$work/interrupted" \
+  >"$work/interrupted.log" 2>&1 &
+pid=$!
+set +m
+for _ in $(seq 600); do
+  compgen -G "$work/.interrupted.making.*" >/dev/null && break
+  sleep 0.05
+done
+compgen -G "$work/.interrupted.making.*" >/dev/null || fail "interrupt: the release never began its folder"
+sent=$(date +%s%N)
+kill -INT -- "-$pid"
+status=0
+wait "$pid" || status=$?
+elapsed=$((($(date +%s%N) - sent) / 1000000))
+((status == 130)) || fail "interrupt: exit status $status, expected 130: $(cat "$work/interrupted.log")"
+((elapsed < 5000)) || fail "interrupt: it took $elapsed ms to end"
+[[ -z $(compgen -G "$work/.interrupted*" || true) && ! -e $work/interrupted ]] ||
+  fail "interrupt: left behind: $(ls -A "$work")"
+[[ -z $(ls -A "$work/interrupt-tmp") ]] || fail "interrupt: left its work folder: $(ls -A "$work/interrupt-tmp")"
+echo "interrupt: ended with $status after $elapsed ms: $(cat "$work/interrupted.log")"
+rm -rf "$work/big-setup"
 
 # --- refused: nothing left -------------------------------------------------------
-mkdir -p "$work/no-start" "$work/clash" "$work/full"
+# make_setup NAME FILE...: a setup folder $work/NAME with Start.Exe and the FILEs.
+make_setup() {
+  local dir=$work/$1 file
+  shift
+  mkdir -p "$dir"
+  printf 'MZ\n' >"$dir/Start.Exe"
+  for file in "$@"; do
+    mkdir -p "$dir/$(dirname -- "$file")"
+    printf 'x\n' >"$dir/$file"
+  done
+}
+mkdir -p "$work/no-start" "$work/full"
 printf 'x' >"$work/no-start/Setup.Exe.txt"
-printf 'x' >"$work/clash/Start.Exe"
-printf '[autorun]\r\n' >"$work/clash/AUTORUN.INF"
+make_setup autorun-clash AUTORUN.INF
+make_setup program-clash acmesetup.EXE
+make_setup case-clash Readme.txt README.TXT
+make_setup accent-clash "Docs/é.txt" "Docs/É.txt"
+make_setup name-65-units "$(printf 'N%.0s' {1..61}).txt"
+make_setup joliet-colon "Docs/a:b.txt"
+make_setup symlink
+ln -s Start.Exe "$work/symlink/Other.exe"
 printf 'x' >"$work/full/old-file"
 "$scripts/sign.sh" --pkcs12 "$pki/signer.p12" "$program" "$work/signed-already.exe" >/dev/null
+# A build record that is not the program's; one with extra flags, with a
+# program that carries its digest (its BuildRecord value rewritten).
+{ cat "$build_record"; echo "Toolchain: cmake 0"; } >"$work/other-record.txt"
+{ cat "$build_record"; echo "Extra-Flags: CMAKE_CXX_FLAGS=-g"; } >"$work/flags-record.txt"
+/usr/bin/python3 - "$program" "$work/flags.exe" "$digest" "$(sha256sum <"$work/flags-record.txt" | cut -c1-32)" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+old, new = (value.encode("utf-16-le") for value in sys.argv[3:5])
+assert data.count(old) == 1, "the program carries its record's digest once"
+open(sys.argv[2], "wb").write(data.replace(old, new))
+EOF
+long65=$(printf 'N%.0s' {1..61}).txt
 # name | release folder | options | what the error says
 cases=(
-  "setup-folder-without-start-exe|new|--setup $work/no-start|the setup folder .*no-start holds no Start.Exe"
-  "setup-folder-with-autorun|new|--setup $work/clash|the setup folder holds AUTORUN.INF, which the release puts at the disc's root"
-  "missing-setup-folder|new|--setup $work/missing|setup folder not found: .*missing"
-  "bad-volume-name|new|--setup $setup --volume disc-1|--volume must be 1 to 32 of A-Z, 0-9 and _, found 'disc-1'"
-  "release-folder-not-empty|$work/full|--setup $setup|the release folder .*full exists and is not empty"
+  "setup-folder-without-start-exe|new|--unsigned --setup $work/no-start|the setup folder .*no-start holds no Start.Exe"
+  "setup-folder-with-autorun|new|--unsigned --setup $work/autorun-clash|the setup folder holds AUTORUN.INF, which the release puts at the disc's root"
+  "setup-folder-with-program|new|--unsigned --setup $work/program-clash|the setup folder holds acmesetup.EXE, which the release puts at the disc's root"
+  "names-differ-in-case|new|--unsigned --setup $work/case-clash|the setup folder: README.TXT and Readme.txt differ only in letter case"
+  "accented-names-differ-in-case|new|--unsigned --setup $work/accent-clash|the setup folder: Docs/É.txt and Docs/é.txt differ only in letter case"
+  "name-of-65-units|new|--unsigned --setup $work/name-65-units|the setup folder: $long65: the name is 65 UTF-16 units long"
+  "name-joliet-rewrites|new|--unsigned --setup $work/joliet-colon|the setup folder: Docs/a:b.txt: the name holds ':'"
+  "symbolic-link|new|--unsigned --setup $work/symlink|the setup folder: Other.exe is a symbolic link"
+  "missing-setup-folder|new|--unsigned --setup $work/missing|setup folder not found: .*missing"
+  "bad-volume-name|new|--unsigned --setup $setup --volume disc-1|--volume: the volume name must be 1 to 32 of A-Z, 0-9 and _, found 'disc-1'"
+  "release-folder-not-empty|$work/full|--unsigned --setup $setup|the release folder .*full exists and is not empty"
   "signing-fails|new|--setup $setup --pkcs12 $pki/expired.p12|signing failed"
   "signing-options-without-key|new|--timestamp http://127.0.0.1:1/|signing options without a key"
-  "program-already-signed|new|--program $work/signed-already.exe|.*signed-already.exe is already signed"
-  "program-from-uncommitted-changes|new|--program $snapshot/modified.exe|.*modified.exe was built from a work tree with uncommitted changes \\(SourceCommit $commit\\+modified\\)"
-  "commit-not-in-this-repository|new|--script $scripts/release.sh|.*AcmeSetup.exe was built from commit $commit, which is not in this repository"
+  "neither-key-nor-unsigned|new||no key to sign with: give --pkcs12 FILE .*, or --unsigned"
+  "program-already-signed|new|--unsigned --program $work/signed-already.exe|.*signed-already.exe is already signed"
+  "program-from-uncommitted-changes|new|--unsigned --program $snapshot/modified.exe|.*modified.exe was built from a work tree with uncommitted changes \\(SourceCommit $commit\\+modified\\)"
+  "commit-not-in-this-repository|new|--script $scripts/release.sh --unsigned|.*AcmeSetup.exe was built from commit $commit, which is not in this repository"
+  "build-record-missing|new|--unsigned --build-record $work/no-record.txt|the build record of .*AcmeSetup.exe is missing: .*no-record.txt not found"
+  "build-record-not-the-programs|new|--unsigned --build-record $work/other-record.txt|.*other-record.txt is not the build record of .*AcmeSetup.exe: its SHA-256 begins [0-9a-f]{32}, the program carries $digest"
+  "build-with-extra-flags|new|--unsigned --program $work/flags.exe --build-record $work/flags-record.txt|.*flags.exe was built with extra flags \\(CMAKE_CXX_FLAGS=-g\\): nobody could rebuild it"
 )
 for case_spec in "${cases[@]}"; do
   IFS='|' read -r name out options expected <<<"$case_spec"
@@ -131,6 +223,13 @@ for case_spec in "${cases[@]}"; do
   after=$(ls -A "$work" | grep -v "^$name.log$" | tr '\n' ' ')
   [[ $after == "$before" ]] || fail "$name: left behind: $after (before: $before)"
   [[ $(ls -A "$work/full") == old-file ]] || fail "$name: the existing folder was changed"
+  if grep -qF -- "$SIGN_PASSWORD" "$work/$name.log"; then fail "$name: the password is in the output"; fi
 done
+# A key and --unsigned together: a usage error.
+status=0
+"$release" --program "$program" --pkcs12 "$pki/signer.p12" --unsigned "$work/both" >"$work/both.log" 2>&1 || status=$?
+[[ $status == 2 ]] && grep -q 'give a key or --unsigned, not both' "$work/both.log" ||
+  fail "key and --unsigned: status $status: $(cat "$work/both.log")"
+[[ ! -e $work/both ]] || fail "key and --unsigned: a release folder was made"
 
 finish_test

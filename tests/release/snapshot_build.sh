@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release tests' vendor: a repository of this source as it is now, a
 # clean clone of it, and the shipped program built in that clone the way a
-# vendor builds it, with values other than the defaults and a banner of its
-# own. release.sh takes only a program built from a commit with no
+# vendor builds it, with values other than the defaults (a bracket at the
+# end, quotes, non-ASCII) and a banner of its own. release.sh takes only a program built from a commit with no
 # uncommitted changes, and this source may have some while it is worked on;
 # the snapshot is committed, so its build is such a program.
 #   snapshot_build.sh SOURCE DIR
@@ -50,8 +50,8 @@ EOF
 
 cd "$dir/vendor"
 cmake --preset win32 -DLAUNCHER_BANNER="$dir/banner.bmp" -DLAUNCHER_OUTPUT_NAME=AcmeSetup \
-  -DLAUNCHER_FILE_VERSION=2.1.0.7 -DLAUNCHER_PRODUCT_VERSION=2.1.0.0 -DLAUNCHER_COMPANY_NAME="Acme Devices" \
-  -DLAUNCHER_PRODUCT_NAME="Acme Driver" -DLAUNCHER_FILE_DESCRIPTION="Acme Driver Setup" \
+  -DLAUNCHER_FILE_VERSION=2.1.0.7 -DLAUNCHER_PRODUCT_VERSION=2.1.0.0 -DLAUNCHER_COMPANY_NAME="Acme [EU]" \
+  -DLAUNCHER_PRODUCT_NAME="Acme Gerätetreiber für Windows" -DLAUNCHER_FILE_DESCRIPTION="Acme Driver Setup" \
   -DLAUNCHER_COPYRIGHT="Copyright (C) 2026 Acme Devices; \"all\" rights" >"$dir/configure.log" 2>&1 ||
   { tail -n 20 "$dir/configure.log"; exit 1; }
 build() { cmake --build --preset win32 --target launcher -j2 >>"$dir/build.log" 2>&1 || { tail -n 30 "$dir/build.log"; exit 1; }; }
