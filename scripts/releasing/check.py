@@ -292,19 +292,18 @@ def compare_programs(release, built, signed, work, report, shown_release, shown_
 # --- the two-file form ------------------------------------------------------------------
 
 def check_two_files(args, report, steps, work, root):
-    from . import record
+    from . import signature
     with steps.step("files") as s:
         release = folder.copy_file(args.paths[0], work, "release.exe")
         built = folder.copy_file(args.paths[1], work, "built.exe")
         for path, shown in ((release, args.paths[0]), (built, args.paths[1])):
             if _read(path)[:2] != b"MZ":
                 raise Refused("%s is not a Windows program file (no MZ header)" % shown)
-        pecheck = record.find_pecheck(root, work)
-        if record.is_signed(built, pecheck):
+        if signature.is_signed(built):
             raise Refused("%s is signed: give the program file as the build writes it" % args.paths[1])
         s.ok("read %s and %s once" % (args.paths[0], args.paths[1]))
     report.program = os.path.basename(args.paths[0])
-    report.signed = signed = record.is_signed(release, pecheck)
+    report.signed = signed = signature.is_signed(release)
     with steps.step("bytes") as s:
         compare_programs(release, built, signed, work, report, args.paths[0], args.paths[1])
         s.ok("%s is %s%s" % (args.paths[0], args.paths[1], " with the release's signature" if signed else
@@ -323,7 +322,7 @@ def check_two_files(args, report, steps, work, root):
 # --- a release folder ---------------------------------------------------------------
 
 def check_folder(args, report, steps, work, root, env):
-    from . import disc, record
+    from . import disc, record, signature
     release_folder = args.paths[0]
     with steps.step("files") as s:
         copy = folder.copy_release(release_folder, os.path.join(work, "release"))
@@ -386,7 +385,7 @@ def check_folder(args, report, steps, work, root, env):
         s.ok("%s carries BUILDRECORD's digest, BUILDINFO's values, pictures and commit" % exe)
 
     with steps.step("signature") as s:
-        signed = record.is_signed(program, pecheck)
+        signed = signature.is_signed(program)
         report.signed = signed
         said = info.one("Signed")
         if signed and said == "no":

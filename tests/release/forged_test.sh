@@ -130,7 +130,7 @@ cases=(
   "disc-autorun-upper-case|$f|no|disc.iso.*(AUTORUN.INF|autorun.inf).*(AUTORUN.INF|autorun.inf)"
   "autorun-rewritten|$g|no|autorun.inf is not the one release.sh writes for $exe"
   "second-program-on-disc|$h|no|disc.iso.*(ACMESETUP.EXE|$exe).*(ACMESETUP.EXE|$exe)"
-  "buildinfo-value|$i|no|BUILDINFO's values are not those of $exe: CompanyName: BUILDINFO 'Other Devices', program 'Acme Devices'"
+  "buildinfo-value|$i|no|BUILDINFO's values are not those of $exe: CompanyName: BUILDINFO 'Other Devices', program 'Acme \\[EU\\]'"
   "buildinfo-banner-digest|$j|no|the banner.bmp in $exe is not the one BUILDINFO's Banner-SHA256 names"
   "buildinfo-says-signed|$k|no|BUILDINFO says Signed: yes, but $exe carries no signature"
   "bogus-toolchain-changed-program|$l|no|BUILDRECORD is not the record of $exe's build"
