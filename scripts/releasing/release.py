@@ -285,4 +285,10 @@ def main(argv):
     # The password and PIN leave this process's environment before anything
     # else happens: no child ever inherits them.
     secrets = {name: os.environ.pop(name) for name in SECRET_NAMES if name in os.environ}
-    common.main_wrapper(NAME, lambda: release(argv, secrets))
+
+    def body():
+        try:
+            return release(argv, secrets)
+        except OSError as error:
+            raise Refused("%s: %s" % (_shown(error.filename or ""), error.strerror)) from None
+    common.main_wrapper(NAME, body)

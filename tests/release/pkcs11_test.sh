@@ -52,6 +52,16 @@ for case_spec in "${good_cases[@]}"; do
   grep -qF "$SIGN_PIN" "$work/good-$name.log" && fail "$name: the PIN is in the output"
 done
 
+# The PIN in no environment: while signing, the environment and command line
+# of the interpreter and of the osslsigncode that loads the token's module
+# are read: none holds the PIN.
+mkdir -p "$work/watched"
+WATCHED_SECRET=$SIGN_PIN /usr/bin/python3 "$here/watch_processes.py" python3 "osslsigncode sign" -- \
+  "$sign" --pkcs11-module "$module" --pkcs11-key "$key" --cert "$work/chain.pem" "$program" \
+  "$work/watched/Setup.exe" >"$work/watch.log" 2>&1 || fail "signing under watch failed: $(cat "$work/watch.log")"
+grep '^FAIL:' "$work/watch.log" && failures=$((failures + $(grep -c '^FAIL:' "$work/watch.log")))
+echo "processes watched while signing with the token: $(grep '^watched:' "$work/watch.log")"
+
 # --- bad input -------------------------------------------------------------------
 # name | PIN | certificate chain | key | what the error says
 for leaf in other no-eku expired; do

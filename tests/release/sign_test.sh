@@ -2,11 +2,13 @@
 # scripts/sign.sh with throw-away CAs made here, two roots as in the field
 # (the vendor's, and another for the time-stamp server): a signature that
 # verifies against the vendor's root, with and without a time stamp from a
-# local RFC 3161 responder under the other root; the key as vendors have it
-# (PKCS#12 with or without its root, legacy encryption); the signed file
-# still passes the static checks; and every bad input refused with a message
-# naming what is wrong, no file left behind and the password in no output
-# and on no command line.
+# local RFC 3161 responder under the other root, also when the first
+# time-stamp server is down; the key as vendors have it (PKCS#12 with or
+# without its root, legacy encryption, chains signed with RSA-PSS or ECDSA);
+# the signed file still passes the static checks; every bad input refused
+# with a message naming what is wrong, no file left behind and the password
+# in no output, on no command line and in the environment of no process the
+# command starts; Ctrl-C while it waits for a time stamp ends it at once.
 #   sign_test.sh PROGRAM.exe PECHECK [pecheck options]
 set -euo pipefail
 program=$1 pecheck=$2
@@ -20,20 +22,25 @@ before=$(sha256sum <"$program")
 
 start_tsa tsa
 start_tsa silent_tsa silent
+start_tsa slow_tsa delay=3
+start_tsa very_slow_tsa delay=60
 # A port where nothing listens: one the system gave and took back.
 closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # --- signing that works --------------------------------------------------------
-# name | options | OUT (a file name, or "folder": the folder itself)
+# name | options | OUT (a file name, or "folder": the folder itself) | what the output says
 good_cases=(
-  "pkcs12-with-root|--pkcs12 $pki/signer.p12|file"
-  "timestamp-under-another-root|--pkcs12 $pki/signer.p12 --timestamp $tsa --ca $pki/tsa-root.pem --description Setup --url https://example.com/|file"
-  "pkcs12-without-root|--pkcs12 $pki/signer-no-root.p12 --ca $pki/ca.pem|file"
-  "pkcs12-legacy-encryption|--pkcs12 $pki/signer-legacy.p12 --timestamp $tsa --ca $pki/tsa-root.pem|file"
-  "out-is-a-folder|--pkcs12 $pki/signer.p12|folder"
+  "pkcs12-with-root|--pkcs12 $pki/signer.p12|file|signed .* by 'CN=Release Test signer'"
+  "timestamp-under-another-root|--pkcs12 $pki/signer.p12 --timestamp $tsa --ca $pki/tsa-root.pem --description Setup --url https://example.com/|file|time stamp from $tsa"
+  "pkcs12-without-root|--pkcs12 $pki/signer-no-root.p12 --ca $pki/ca.pem|file|signed"
+  "pkcs12-legacy-encryption|--pkcs12 $pki/signer-legacy.p12 --timestamp $tsa --ca $pki/tsa-root.pem|file|signed"
+  "out-is-a-folder|--pkcs12 $pki/signer.p12|folder|signed"
+  "chain-signed-with-rsa-pss|--pkcs12 $pki/signer-pss.p12|file|by 'CN=Release Test signer-pss'"
+  "chain-signed-with-ecdsa|--pkcs12 $pki/signer-ec.p12 --timestamp $tsa --ca $pki/tsa-root.pem|file|by 'CN=Release Test signer-ec'"
+  "first-timestamp-server-down|--pkcs12 $pki/signer.p12 --timestamp http://127.0.0.1:$closed_port/ --timestamp $tsa --ca $pki/tsa-root.pem|file|warning: the time-stamp server http://127.0.0.1:$closed_port/ did not answer.*next server was asked"
 )
 for case_spec in "${good_cases[@]}"; do
-  IFS='|' read -r name options target <<<"$case_spec"
+  IFS='|' read -r name options target said <<<"$case_spec"
   read -r -a options <<<"$options"
   out=$work/good-$name
   mkdir -p "$out"
@@ -44,6 +51,7 @@ for case_spec in "${good_cases[@]}"; do
     continue
   fi
   echo "$name: $(cat "$out.log")"
+  grep -Eq "$said" "$out.log" || fail "$name: the output does not say '$said'"
   grep -qF "$SIGN_PASSWORD" "$out.log" && fail "$name: the password is in the output"
   verify=$(osslsigncode verify -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/tsa-root.pem" -in "$out/Setup.exe" 2>&1) || true
   grep -q '^Signature verification: ok' <<<"$verify" || fail "$name: the signature does not verify: $verify"
@@ -68,27 +76,51 @@ mkdir -p "$work/from-file"
 (unset SIGN_PASSWORD && "$sign" --pkcs12 "$pki/signer.p12" --secret-file "$work/password" "$program" \
   "$work/from-file/Setup.exe" >"$work/from-file.log" 2>&1) || fail "password from a file: $(cat "$work/from-file.log")"
 
-# While sign.sh waits for a silent time-stamp server, every process's command
-# line is read: osslsigncode must be among them, and no command line holds
-# the password.
+# A descriptor, as release.sh hands the secret over: nothing in the environment.
+mkdir -p "$work/from-descriptor"
+(unset SIGN_PASSWORD && "$sign" --pkcs12 "$pki/signer.p12" --secret-fd 7 "$program" \
+  "$work/from-descriptor/Setup.exe" 7<"$work/password" >"$work/from-descriptor.log" 2>&1) ||
+  fail "password from a descriptor: $(cat "$work/from-descriptor.log")"
+
+# While sign.sh waits for a slow time-stamp server, every process's command
+# line is read, and the environment of every process below it (the
+# interpreter it becomes, osslsigncode): both must be seen, and none holds
+# the password. sign.sh itself, before it becomes the interpreter, has the
+# caller's environment, as any command has.
 mkdir -p "$work/watched"
-"$sign" --pkcs12 "$pki/signer.p12" --timestamp "$silent_tsa" --timestamp-wait 8 "$program" \
-  "$work/watched/Setup.exe" >"$work/watched.log" 2>&1 &
+WATCHED_SECRET=$SIGN_PASSWORD /usr/bin/python3 "$here/watch_processes.py" python3 "osslsigncode sign" \
+  "osslsigncode add" -- "$sign" --pkcs12 "$pki/signer.p12" --timestamp "$slow_tsa" --ca "$pki/tsa-root.pem" \
+  "$program" "$work/watched/Setup.exe" >"$work/watch.log" 2>&1 || fail "signing under watch failed: $(cat "$work/watch.log")"
+grep '^FAIL:' "$work/watch.log" && failures=$((failures + $(grep -c '^FAIL:' "$work/watch.log")))
+echo "processes watched while signing: $(grep '^watched:' "$work/watch.log")"
+
+# Ctrl-C (SIGINT to the process group, as the terminal sends it) while
+# waiting for a time stamp ends signing within seconds, with status 130,
+# no signed file, no partial one, and no private folder or child left.
+mkdir -p "$work/interrupted" "$work/interrupted-tmp"
+set -m
+TMPDIR=$work/interrupted-tmp "$sign" --pkcs12 "$pki/signer.p12" --timestamp "$very_slow_tsa" "$program" \
+  "$work/interrupted/Setup.exe" >"$work/interrupted.log" 2>&1 &
 signer=$!
-seen_osslsigncode=no
-while kill -0 "$signer" 2>/dev/null; do
-  for cmdline in /proc/[0-9]*/cmdline; do
-    # Read by the shell itself: a pass over every process stays quick.
-    { mapfile -d '' argv <"$cmdline"; } 2>/dev/null || continue
-    line=${argv[*]}
-    [[ $line == *osslsigncode\ sign* ]] && seen_osslsigncode=yes
-    [[ $line == *"$SIGN_PASSWORD"* ]] && fail "the password is on the command line of: ${line:0:60}..."
-  done
-  sleep 0.1
+set +m
+for _ in $(seq 600); do
+  pgrep -P "$signer" osslsigncode >/dev/null && break
+  sleep 0.05
 done
-wait "$signer" && fail "signing with a silent time-stamp server succeeded"
-[[ $seen_osslsigncode == yes ]] || fail "osslsigncode's command line was never seen: the watch looked at nothing"
-echo "command lines watched while signing: osslsigncode seen, no password on any"
+pgrep -P "$signer" osslsigncode >/dev/null ||
+  fail "interrupt: osslsigncode never started: $(cat "$work/interrupted.log"; ps -o pid,stat,args -p "$signer" --ppid "$signer")"
+sleep 0.5
+started=$(date +%s%N)
+kill -INT -- "-$signer"
+status=0
+wait "$signer" || status=$?
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+((status == 130)) || fail "interrupt: exit status $status, expected 130: $(cat "$work/interrupted.log")"
+((elapsed_ms < 5000)) || fail "interrupt: it took $elapsed_ms ms to end"
+[[ -z $(ls -A "$work/interrupted") ]] || fail "interrupt: files left behind: $(ls -A "$work/interrupted")"
+[[ -z $(ls -A "$work/interrupted-tmp") ]] || fail "interrupt: private files left: $(ls -A "$work/interrupted-tmp")"
+pgrep -g "$signer" >/dev/null && fail "interrupt: processes of its group still run: $(pgrep -a -g "$signer")"
+echo "interrupted while waiting for a time stamp: status $status after $elapsed_ms ms"
 
 # --- bad input: refused, named, nothing left behind ----------------------------
 printf 'not a program\r\n' >"$work/notes.txt"
@@ -111,6 +143,12 @@ bad_cases=(
   "not-a-program|right|--pkcs12 $pki/signer.p12 --program $work/notes.txt|notes.txt is not a Windows program file"
   "timestamp-refused|right|--pkcs12 $pki/signer.p12 --timestamp http://127.0.0.1:$closed_port/|the time-stamp server http://127.0.0.1:$closed_port/ did not answer"
   "timestamp-silent|right|--pkcs12 $pki/signer.p12 --timestamp $silent_tsa --timestamp-wait 3|the time-stamp server .* did not answer within 3 seconds"
+  "both-timestamp-servers-fail|right|--pkcs12 $pki/signer.p12 --timestamp http://127.0.0.1:$closed_port/ --timestamp $silent_tsa --timestamp-wait 3|no time-stamp server gave a time stamp: the time-stamp server http://127.0.0.1:$closed_port/ did not answer with a time stamp: .*; the time-stamp server $silent_tsa did not answer within 3 seconds"
+  "chain-from-an-ed25519-ca|right|--pkcs12 $pki/signer-ed25519-ca.p12|the certificate 'CN=Release Test ca-ed25519' has a key of a kind not accepted here \\(Ed25519\\)"
+  "crl-not-a-list|right|--pkcs12 $pki/signer.p12 --crl $work/notes.txt|--crl: .*notes.txt holds no certificate revocation list"
+  "missing-crl|right|--pkcs12 $pki/signer.p12 --crl $work/missing.crl|file not found: .*missing.crl"
+  "secret-fd-not-open|right|--pkcs12 $pki/signer.p12 --secret-fd 57|--secret-fd 57: cannot read the descriptor"
+  "secret-fd-not-a-number|right|--pkcs12 $pki/signer.p12 --secret-fd stdin|--secret-fd must be the number of an inherited descriptor"
   "pin-in-key-uri|right|--pkcs11-module $pki/ca.pem --pkcs11-key pkcs11:object=k;pin-value=1234 --cert $pki/signer.pem|must not carry the PIN"
 )
 for case_spec in "${bad_cases[@]}"; do
@@ -140,13 +178,28 @@ for case_spec in "${bad_cases[@]}"; do
   expect_refused "$name" "$status" "$out.log" "$expected" "$out" "$SIGN_PASSWORD"
 done
 
-# The signed copy never replaces the build output.
-cp "$program" "$work/Setup.exe"
-status=0
-"$sign" --pkcs12 "$pki/signer.p12" "$work/Setup.exe" "$work/./Setup.exe" >"$work/same.log" 2>&1 || status=$?
-((status == 1)) && grep -q "must not replace the program file" "$work/same.log" ||
-  fail "signing onto the program file itself was not refused: $(cat "$work/same.log")"
-cmp -s "$program" "$work/Setup.exe" || fail "the program file was changed in place"
+# The signed copy never replaces the build output, whatever the names: the
+# guard compares files. The program sits in a folder named like a pattern.
+mkdir -p "$work/same/[x]" "$work/same/x"
+cp "$program" "$work/same/[x]/Setup.exe"
+ln "$work/same/[x]/Setup.exe" "$work/same/hard-link.exe"
+# name | OUT | refused (yes/no)
+same_cases=(
+  "same-path-written-otherwise|$work/same/[x]/../[x]/./Setup.exe|yes"
+  "hard-link-of-the-program|$work/same/hard-link.exe|yes"
+  "folder-the-pattern-matches|$work/same/x/Setup.exe|no"
+)
+for case_spec in "${same_cases[@]}"; do
+  IFS='|' read -r name destination refused <<<"$case_spec"
+  status=0
+  "$sign" --pkcs12 "$pki/signer.p12" "$work/same/[x]/Setup.exe" "$destination" >"$work/same.log" 2>&1 || status=$?
+  if [[ $refused == yes ]]; then
+    expect_error "$name" "$status" "$work/same.log" "must not replace the program file"
+  else
+    ((status == 0)) && [[ -f $destination ]] || fail "$name: not signed: $(cat "$work/same.log")"
+  fi
+  cmp -s "$program" "$work/same/[x]/Setup.exe" || fail "$name: the program file was changed in place"
+done
 
 # Nothing of the responder went wrong unseen.
 grep -q ' 500 ' "$work/tsa.log" && fail "the time-stamp responder failed: $(cat "$work/tsa.log")"

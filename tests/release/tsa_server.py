@@ -2,11 +2,12 @@
 """A local RFC 3161 time-stamp responder for the signing tests: openssl ts
 -reply behind a small HTTP server on 127.0.0.1.
 
-    tsa_server.py PKI_DIR READY_FILE [silent]
+    tsa_server.py PKI_DIR READY_FILE [silent | delay=SECONDS]
 
 PKI_DIR holds tsa.pem and tsa.key (make_pki.sh). The server takes a
 free port and writes it to READY_FILE once it listens. With "silent" it takes
-the request and never answers, as a time-stamp server that hangs does.
+the request and never answers, as a time-stamp server that hangs does; with
+"delay=SECONDS" it answers that much later, as a slow one does.
 """
 import http.server
 import os
@@ -16,7 +17,9 @@ import tempfile
 import threading
 
 pki, ready = sys.argv[1], sys.argv[2]
-silent = len(sys.argv) > 3 and sys.argv[3] == "silent"
+mode = sys.argv[3] if len(sys.argv) > 3 else ""
+silent = mode == "silent"
+delay = float(mode[len("delay="):]) if mode.startswith("delay=") else 0.0
 
 CONFIG = """\
 [tsa]
@@ -50,6 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         if silent:
             threading.Event().wait()  # the client gives up first
+        threading.Event().wait(delay)
         with lock:
             reply = subprocess.run(
                 ["openssl", "ts", "-reply", "-config", config, "-queryfile", "/dev/stdin", "-out", "/dev/stdout"],

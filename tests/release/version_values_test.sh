@@ -33,6 +33,7 @@ OriginalFilename=AcmeSetup.exe
 ProductName=$product
 ProductVersion=0.0.0.0
 EXPECTED
-# The commit is the build's own (static.source-commit-at-build-time checks it).
-grep '^SourceCommit=' "$work/build/version-info.txt" >>"$work/expected.txt"
+# The commit and the build record's digest are the build's own
+# (static.source-commit-at-build-time checks them).
+grep -E '^(BuildRecord|SourceCommit)=' "$work/build/version-info.txt" >>"$work/expected.txt"
 "$pecheck" --arch i386 --version-info "$work/expected.txt" --check version-info "$work/build/src/launcher/AcmeSetup.exe"

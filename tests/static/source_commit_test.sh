@@ -8,11 +8,18 @@
 #   a file touched, its content the same  HEAD, nothing rebuilt, git's index not written
 #   a tracked file edited               HEAD+modified
 #   the edit committed                  the new HEAD
+#   a build folder of its own at the top of the tree, untracked and not
+#   ignored (cmake -B out)              HEAD
+#   another build's folder, from that first build  HEAD+modified
 #   an untracked file                   HEAD+modified
 #   an ignored file                     HEAD
 #   no git repository                   unknown
 # and a second build configured with what --extract gave (the pictures and
-# the version values) is the same program byte for byte.
+# the version values) is the same program byte for byte, with the same build
+# record. Every build's program carries BuildRecord, the first 32 hex digits
+# of the SHA-256 of the build-record.txt beside it, which holds no path; the
+# build configured with CXXFLAGS=-g in its environment records that flag, and
+# so carries another BuildRecord.
 #   source_commit_test.sh SOURCE_DIR FORMC PECHECK
 set -euo pipefail
 source_dir=$1 formc=$2 pecheck=$3
@@ -51,6 +58,13 @@ build() {
   commit=$(sed -n 's/^SourceCommit=//p' "$1/extracted/version-info.txt")
   cmp -s "$1/extracted/version-info.txt" "$1/version-info.txt" ||
     fail "the build's version-info.txt is not what its program holds: $(diff "$1/version-info.txt" "$1/extracted/version-info.txt")"
+  record=$1/src/launcher/build-record.txt
+  build_record=$(sed -n 's/^BuildRecord=//p' "$1/extracted/version-info.txt")
+  local digest
+  digest=$(sha256sum "$record" | cut -c1-32)
+  [[ $build_record == "$digest" ]] ||
+    fail "$1: the program's BuildRecord is \"$build_record\", its build-record.txt's digest $digest"
+  if grep -F -e "$work" -e "$source_dir" "$record"; then fail "$1: the build record holds a path"; fi
 }
 # expect WHAT VALUE: the last build's SourceCommit.
 expect() {
@@ -100,6 +114,28 @@ if cmp "$work/committed.exe" "$second/src/launcher/$name.exe"; then
 else
   fail "the program rebuilt from what --extract gave differs from the first build"
 fi
+if cmp "$first/src/launcher/build-record.txt" "$second/src/launcher/build-record.txt"; then
+  echo "two builds of the same inputs: the same build record"
+else
+  fail "two builds of the same inputs wrote different build records"
+fi
+grep -q '^Format: quorvane-launcher-build 1$' "$record" && grep -q '^Toolchain: cmake ' "$record" ||
+  fail "the build record lacks its format or the cmake package: $(cat "$record")"
+if grep -q '^Extra-Flags:' "$record"; then fail "a build without extra flags records some: $(cat "$record")"; fi
+first_record=$build_record
+
+# --- the build folder itself; flags CMake took from the environment ------------
+out=$src/out  # untracked and not ignored
+CXXFLAGS=-g configure "$out" -DLAUNCHER_OUTPUT_NAME="$name"
+build "$out"
+expect "a build folder of its own, untracked, named out" "$(git_in rev-parse HEAD)"
+flags=$(grep '^Extra-Flags:' "$record" || true)
+[[ $flags == "Extra-Flags: CMAKE_CXX_FLAGS=-g" ]] ||
+  fail "a build configured with CXXFLAGS=-g records \"$flags\", expected \"Extra-Flags: CMAKE_CXX_FLAGS=-g\""
+[[ $build_record != "$first_record" ]] || fail "another build record, the same BuildRecord $build_record"
+build "$first"
+expect "another build's folder" "$(git_in rev-parse HEAD)+modified"
+rm -rf "$out"
 
 # --- files git does not track ----------------------------------------------------
 echo notes >"$src/notes.txt"
