@@ -314,6 +314,8 @@ def check_two_files(args, report, steps, work, root):
         verification = verify_signature(release, args, work, args.paths[0])
         s.ok("signed by '%s'" % verification.signer)
     revocation_step(steps, verification, args)
+    if steps.pending:
+        raise CannotConclude("; ".join(message for _, message in steps.pending))
     return "%s is %s (sha256 %s...) with the signature of '%s'%s" % (
         args.paths[0], args.paths[1], _digest(built)[:16], verification.signer,
         "; revocation not checked (--no-revocation)" if args.no_revocation else "")
