@@ -265,8 +265,12 @@ def revocation_step(steps, verification, args):
             s.skipped("not checked (--no-revocation)")
         elif verification.outcome == "revocation-unknown":
             names = "; ".join("'%s' names the list %s" % (subject, url) for subject, url in verification.unchecked)
-            s.cannot_conclude("revocation is not known: %s, and no --crl gives it (nothing is fetched): "
-                              "give that list with --crl, or --no-revocation" % (names or verification.message))
+            # Why a list given did not serve (past its next update, say): the
+            # notes the signature check adds after its own sentence.
+            why = verification.message.partition("is not fetched; ")[2]
+            why = " (%s)" % why if why else ""
+            s.cannot_conclude("revocation is not known: %s, and no --crl gives it (nothing is fetched)%s: "
+                              "give that list with --crl, or --no-revocation" % (names or verification.message, why))
         else:
             s.ok("no certificate of the chains is revoked%s" % (
                 " (lists: %s)" % ", ".join(args.crl) if args.crl else ""))

@@ -53,6 +53,21 @@ remake_zip() {
   rm -f "$2/disc.zip"
   py 'from releasing import disc; disc.make_zip(sys.argv[1], int(sys.argv[2]), sys.argv[3])' "$1" "$epoch" "$2/disc.zip"
 }
+# raw_zip TREE FOLDER: FOLDER/disc.zip of TREE as it is, by Python's zipfile,
+# for trees the release's own code refuses (names that differ only in case).
+raw_zip() {
+  rm -f "$2/disc.zip"
+  /usr/bin/python3 -I - "$1" "$2/disc.zip" <<'EOF_ZIP'
+import os, sys, zipfile
+root, out = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, "w") as archive:
+    for parent, folders, files in os.walk(root):
+        folders.sort()
+        for name in sorted(files):
+            path = os.path.join(parent, name)
+            archive.write(path, os.path.relpath(path, root))
+EOF_ZIP
+}
 # change_code FILE: the first byte of FILE's .text section changed.
 change_code() {
   py '
@@ -67,7 +82,7 @@ open(sys.argv[1], "wb").write(data)' "$1"
 f=$(copy_release disc-autorun-upper-case)
 disc_tree "$f" "$work/t1"
 printf '[autorun]\r\nopen=Other.exe\r\n' >"$work/t1/AUTORUN.INF"
-raw_disc "$work/t1" "$f"; remake_zip "$work/t1" "$f"; resum "$f"
+raw_disc "$work/t1" "$f"; raw_zip "$work/t1" "$f"; resum "$f"
 # autorun.inf rewritten, in the folder and on the disc (and in the zip).
 g=$(copy_release autorun-rewritten)
 disc_tree "$g" "$work/t2"
@@ -77,7 +92,7 @@ raw_disc "$work/t2" "$g"; remake_zip "$work/t2" "$g"; resum "$g"
 h=$(copy_release second-program-on-disc)
 disc_tree "$h" "$work/t3"
 printf 'MZ other\n' >"$work/t3/ACMESETUP.EXE"
-raw_disc "$work/t3" "$h"; remake_zip "$work/t3" "$h"; resum "$h"
+raw_disc "$work/t3" "$h"; raw_zip "$work/t3" "$h"; resum "$h"
 # BUILDINFO says another company, or another banner.
 i=$(copy_release buildinfo-value)
 sed -i 's/^Value-CompanyName: .*/Value-CompanyName: Other Devices/' "$i/BUILDINFO"; resum "$i"
