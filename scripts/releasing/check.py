@@ -206,7 +206,14 @@ def read_buildinfo(path):
 
 def read_buildrecord(path):
     from . import record
-    built = record.read_build_record(path)
+    return record.read_build_record(path)
+
+
+def check_buildrecord(built):
+    """Refused for a record no release should have: one of a build with
+    settings of its own, or one that names no toolchain. Checked after the
+    program's digest of its record, so that a changed record is named as
+    such first."""
     if built.extra_flags:
         raise Refused("BUILDRECORD records a build with settings of its own (%s): release.sh makes no "
                       "release of such a build, since nobody could rebuild it" % "; ".join(built.extra_flags))
@@ -373,6 +380,7 @@ def check_folder(args, report, steps, work, root, env):
         if values.get("BuildRecord") != built.digest:
             raise Refused("BUILDRECORD is not the record of %s's build: the program carries the digest %s, "
                           "BUILDRECORD's is %s" % (exe, values.get("BuildRecord", "(none)"), built.digest))
+        check_buildrecord(built)
         recorded = info.prefixed("Value-")
         if len(dict(recorded)) != len(recorded) or dict(recorded) != values:
             differing = [("%s: BUILDINFO %r, program %r" % (name, dict(recorded).get(name), values.get(name)))

@@ -64,25 +64,33 @@ def initial_cache(values, banner, icon):
     return "\n".join(lines) + "\n"
 
 
-def installed_version(package, env=None):
-    """The version of the Debian package installed here, or None."""
-    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}|${Version}", "--", package],
+def installed_versions(package, env=None):
+    """The versions of the Debian package installed here, one for each
+    architecture it is installed for (libstdc++6 may be installed for amd64
+    and i386): a sorted list, empty when it is not installed."""
+    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}|${Version}\n", "--", package],
                             env=env or common.child_environment(), stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     if result.returncode != 0:
-        return None
-    status, _, version = result.stdout.partition("|")
-    return version if status.startswith("ii") else None
+        return []
+    versions = set()
+    for line in result.stdout.splitlines():
+        status, _, version = line.partition("|")
+        if status.startswith("ii") and version:
+            versions.add(version)
+    return sorted(versions)
 
 
 def toolchain_differences(recorded):
-    """[(package, recorded version, version here or None)] for each
-    (package, version) of recorded that this machine does not have."""
+    """[(package, recorded version, the versions here joined by ", " or
+    None)] for each (package, version) of recorded that this machine does
+    not have installed (the record names packages without their
+    architecture: any architecture's instance at that version counts)."""
     differences = []
     for package, version in recorded:
-        here = installed_version(package)
-        if here != version:
-            differences.append((package, version, here))
+        here = installed_versions(package)
+        if version not in here:
+            differences.append((package, version, ", ".join(here) or None))
     return differences
 
 

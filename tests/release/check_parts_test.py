@@ -205,6 +205,30 @@ class CacheValues(Work):
             rebuild.bracket("\nx")
 
 
+class Toolchain(unittest.TestCase):
+    """toolchain_differences on this machine's packages: libstdc++6 is
+    installed for both the build machine's and the i386 architecture here
+    (dpkg lists it twice); the record names packages without architecture."""
+
+    @staticmethod
+    def installed(package):
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Version}\n", "--", package], stdout=subprocess.PIPE,
+                             check=True, text=True).stdout.split()
+        return out[0]
+
+    def test_recorded_versions_against_this_machine(self):
+        cmake, libstdcxx = self.installed("cmake"), self.installed("libstdc++6")
+        # recorded (package, version) | the difference found, or None
+        for recorded, difference in [
+                (("cmake", cmake), None),
+                (("libstdc++6", libstdcxx), None),
+                (("cmake", "0"), ("cmake", "0", cmake)),
+                (("libstdc++6", libstdcxx + "+other"), ("libstdc++6", libstdcxx + "+other", libstdcxx)),
+                (("quorvane-no-such-package", "1"), ("quorvane-no-such-package", "1", None))]:
+            with self.subTest(recorded):
+                self.assertEqual(rebuild.toolchain_differences([recorded]), [difference] if difference else [])
+
+
 class WhereBytesDiffer(Work):
     def setUp(self):
         super().setUp()
