@@ -77,7 +77,13 @@ endfunction()
 # name, drops a trailing dot, and opens a device for the reserved names (CON,
 # PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 and COM/LPT with a superscript 1, 2 or
 # 3), with an extension too: "con.setup" is the console. A blank is refused
-# as well: autorun.inf's open= line would cut the name there.
+# as well: autorun.inf's open= line would cut the name there. And:
+#   ";"        CMake would take the name for a list of names
+#   non-ASCII  autorun.inf stays an ANSI file, which Windows reads in the
+#              system's code page: a name outside ASCII would reach it as
+#              another name on some systems
+#   longer than 60 characters: <name>.exe must fit a Joliet file name (64
+#              UTF-16 units) on the disc, which would otherwise cut it
 function(_launcher_check_file_name variable)
   set(value "${${variable}}")
   if(value STREQUAL "")
@@ -90,6 +96,19 @@ function(_launcher_check_file_name variable)
     string(REGEX REPLACE "[${controls}]" "?" shown "${value}")
     message(FATAL_ERROR "${variable} must be a Windows file name without blanks: no <>:\"/\\|?*, no control "
       "characters, not a device name such as CON or COM1, no trailing dot; found \"${shown}\"")
+  endif()
+  if(value MATCHES ";")
+    message(FATAL_ERROR "${variable} must be a file name without \";\" (CMake reads it as a list of names); "
+      "found \"${value}\"")
+  endif()
+  if(NOT value MATCHES "^[ -~]*$")
+    message(FATAL_ERROR "${variable} must be a file name of plain ASCII characters: autorun.inf is an ANSI file, "
+      "which Windows reads in the system's code page; found \"${value}\"")
+  endif()
+  string(LENGTH "${value}" length)
+  if(length GREATER 60)
+    message(FATAL_ERROR "${variable} must be a file name of at most 60 characters: ${value}.exe must fit a "
+      "Joliet file name (64 characters) on the disc; found \"${value}\" (${length} characters)")
   endif()
 endfunction()
 

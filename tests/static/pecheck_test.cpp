@@ -452,11 +452,12 @@ TEST(PecheckReadBack, GivesThePicturesAndTheVersionStringsSortedByName) {
     for (bool signed_file : {false, true}) {
       SCOPED_TRACE(std::string(arch == Arch::kI386 ? "i386" : "amd64") + (signed_file ? ", signed" : ""));
       Parts parts(arch);
-      // The table in another order than the names', with a value the build
-      // records as well.
+      // The table in another order than the names', with the two values the
+      // build records as well.
       std::reverse(parts.version.strings.begin(), parts.version.strings.end());
       parts.version.strings.insert(parts.version.strings.begin() + 3,
                                    {u"SourceCommit", u"0123456789abcdef0123456789abcdef01234567+modified"});
+      parts.version.strings.push_back({u"BuildRecord", u"d883f0b2cd92f4c7d23a41baa42f971b"});
       if (signed_file) parts.blueprint.certificate_table = Bytes(1000, 0x30);
       const ReadBack r = ReadAll(parts.Build());
       EXPECT_EQ(r.banner_problem + r.icon_problem + r.version_problem, "");
@@ -464,6 +465,7 @@ TEST(PecheckReadBack, GivesThePicturesAndTheVersionStringsSortedByName) {
       EXPECT_EQ(r.banner.file, Banner());
       EXPECT_EQ(r.icon.file, Icon());
       EXPECT_EQ(r.text,
+                "BuildRecord=d883f0b2cd92f4c7d23a41baa42f971b\n"
                 "CompanyName=Quorvane\n"
                 "FileDescription=Quorvane Driver Setup\n"
                 "FileVersion=1.0.0.0\n"

@@ -2,7 +2,8 @@
 # Two clean builds of the shipped program from this source tree must give the
 # same bytes. Builds the preset win32 twice, in two fresh build folders under
 # /tmp whose paths differ in name and length, minutes apart, and compares the
-# program files (the launcher and the benchmarks' bare program) with cmp.
+# program files (the launcher and the benchmarks' bare program) and the
+# launcher's build record with cmp.
 # Then what a release check does: the first build's launcher signed (with
 # throw-away keys made here), and scripts/check-release.sh moves that
 # signature onto the second build's launcher, which must verify and give the
@@ -22,7 +23,8 @@ for dir in "${builds[@]}"; do
 done
 
 status=0
-for program in src/launcher/"$(cd "${builds[0]}/src/launcher" && ls -- *.exe)" bench/bare/bare.exe; do
+for program in src/launcher/"$(cd "${builds[0]}/src/launcher" && ls -- *.exe)" src/launcher/build-record.txt \
+               bench/bare/bare.exe; do
   if cmp "${builds[0]}/$program" "${builds[1]}/$program"; then
     echo "reproducible: $program: identical ($(stat -c %s "${builds[0]}/$program") bytes," \
          "sha256 $(sha256sum "${builds[0]}/$program" | cut -c1-16)...)"

@@ -16,27 +16,42 @@ void PutLe(std::vector<std::uint8_t>* bytes, std::size_t offset, std::size_t wid
 
 std::string AsString(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::vector<std::uint8_t> MakeBanner() {
+std::vector<std::uint8_t> MakeBanner(std::int32_t pixels_per_metre, std::uint32_t info_header_size) {
+  const std::uint32_t pixel_offset = 14 + info_header_size;
   std::vector<std::uint8_t> bmp;
   // BITMAPFILEHEADER
   bmp.push_back('B');            // file type "BM"
   bmp.push_back('M');
-  Append(&bmp, 4, 410454);       // file size
+  Append(&bmp, 4, pixel_offset + 410400);  // file size
   Append(&bmp, 2, 0);            // reserved word 1
   Append(&bmp, 2, 0);            // reserved word 2
-  Append(&bmp, 4, 54);           // pixel data offset
+  Append(&bmp, 4, pixel_offset); // pixel data offset
   // BITMAPINFOHEADER
-  Append(&bmp, 4, 40);           // info header size
+  Append(&bmp, 4, info_header_size);
   Append(&bmp, 4, 720);          // width
   Append(&bmp, 4, 190);          // height, positive: rows bottom-up
   Append(&bmp, 2, 1);            // planes
   Append(&bmp, 2, 24);           // bits per pixel
   Append(&bmp, 4, 0);            // compression BI_RGB
   Append(&bmp, 4, 410400);       // image size: 190 rows of 2160 bytes
-  Append(&bmp, 4, 2834);         // horizontal pixels per metre
-  Append(&bmp, 4, 2834);         // vertical pixels per metre
+  Append(&bmp, 4, static_cast<std::uint32_t>(pixels_per_metre));  // horizontal pixels per metre
+  Append(&bmp, 4, static_cast<std::uint32_t>(pixels_per_metre));  // vertical pixels per metre
   Append(&bmp, 4, 0);            // colours used
   Append(&bmp, 4, 0);            // colours important
+  if (info_header_size >= 108) {
+    // BITMAPV4HEADER
+    for (int mask = 0; mask < 4; ++mask) Append(&bmp, 4, 0);  // red, green, blue, alpha masks (BI_RGB: none)
+    Append(&bmp, 4, 0x73524742);  // colour space type LCS_sRGB ("sRGB")
+    for (int value = 0; value < 9; ++value) Append(&bmp, 4, 0);  // end points (unused with sRGB)
+    for (int gamma = 0; gamma < 3; ++gamma) Append(&bmp, 4, 0);  // red, green, blue gamma
+  }
+  if (info_header_size >= 124) {
+    // BITMAPV5HEADER
+    Append(&bmp, 4, 4);          // intent LCS_GM_IMAGES
+    Append(&bmp, 4, 0);          // profile data
+    Append(&bmp, 4, 0);          // profile size
+    Append(&bmp, 4, 0);          // reserved
+  }
   for (std::uint32_t y = 0; y < 190; ++y) {
     for (std::uint32_t x = 0; x < 720; ++x) {
       bmp.push_back(static_cast<std::uint8_t>(x * 255 / 719));  // blue

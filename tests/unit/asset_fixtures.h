@@ -9,8 +9,13 @@
 
 namespace fixtures {
 
-// A 720 x 190, 24-bit BMP of 410454 bytes with a gradient for its pixels.
-std::vector<std::uint8_t> MakeBanner();
+// A 720 x 190, 24-bit BMP of 410454 bytes with a gradient for its pixels, at
+// the given resolution (pixels per metre: 2834 for the shipped artwork, 2835
+// as GIMP and Photoshop store 72 dpi, 3780 as Paint stores 96 dpi). With an
+// info header of 108 or 124 bytes (BITMAPV4HEADER, BITMAPV5HEADER) it is the
+// same picture as an editor saves it by default: sRGB colour-space
+// information after the usual fields, and the file larger by as much.
+std::vector<std::uint8_t> MakeBanner(std::int32_t pixels_per_metre = 2834, std::uint32_t info_header_size = 40);
 
 // A 32 x 32, 16-colour ICO of 766 bytes with one image at offset 22.
 std::vector<std::uint8_t> MakeIcon();

@@ -1,6 +1,8 @@
 // formc end to end on the host: the launcher's layout and valid assets in,
 // the form stream and the two icon resources out, checked by decoding them;
-// and a failed run leaves earlier outputs as they were.
+// a vendor's banner at an editor's resolution stored byte for byte, one with
+// an editor's colour-space header refused with how to save it; and a failed
+// run leaves earlier outputs as they were.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -114,6 +116,50 @@ TEST_F(FormcRun, CompilesTheLauncherLayoutWithItsAssets) {
 
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// A vendor's banner as image editors save it: any resolution in its header
+// is taken, and the form carries the vendor's file byte for byte.
+TEST_F(FormcRun, TakesABannerAtAnEditorsResolutionAsItIs) {
+  for (std::int32_t pixels_per_metre : {2835, 3780}) {
+    SCOPED_TRACE(pixels_per_metre);
+    const std::string banner = fixtures::AsString(fixtures::MakeBanner(pixels_per_metre));
+    WriteFile(dir_ / "vendor.bmp", banner);
+    std::string messages;
+    ASSERT_EQ(Run("vendor.bmp", &messages), 0) << messages;
+    EXPECT_EQ(messages, "");
+    const std::string stream = ReadFile(Out("form.bin"));
+    core::Object form;
+    core::StreamError error;
+    ASSERT_TRUE(core::ReadFormStream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), &form,
+                                       &error))
+        << error.ToString();
+    ASSERT_EQ(form.children.size(), 3u);
+    ASSERT_EQ(form.children[2].children.size(), 1u);
+    const core::Property* picture = form.children[2].children[0].Find("Picture.Data");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->value.text, core::BitmapPictureData(banner));
+  }
+}
+
+// The same banner with an editor's colour-space information (BITMAPV4HEADER,
+// BITMAPV5HEADER): refused with how to save it, and nothing written.
+TEST_F(FormcRun, RefusesABannerWithColourSpaceInformationSayingHowToSaveIt) {
+  const struct {
+    std::uint32_t size;
+    const char* kind;
+  } kCases[] = {{108, "BITMAPV4HEADER"}, {124, "BITMAPV5HEADER"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    WriteFile(dir_ / "vendor.bmp", fixtures::AsString(fixtures::MakeBanner(2835, c.size)));
+    std::string messages;
+    ASSERT_EQ(Run("vendor.bmp", &messages), 1);
+    EXPECT_EQ(messages, "formc: error: " + (dir_ / "vendor.bmp").string() + ": info header size: expected 40, found " +
+                            std::to_string(c.size) + " (" + c.kind +
+                            " with colour-space information; save the banner as a 24-bit BMP without colour-space "
+                            "information, e.g. with GIMP's export option \"Do not write color space information\")\n");
+    EXPECT_FALSE(fs::exists(Out("form.bin")));
   }
 }
 

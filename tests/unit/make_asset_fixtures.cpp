@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> banner_8bit = banner;
   fixtures::PutLe(&banner_8bit, 28, 2, 8);  // bits per pixel
   std::vector<std::uint8_t> banner_truncated(banner.begin(), banner.begin() + 1000);
+  // As an editor saves it by default: 72 dpi and sRGB colour-space information.
+  const std::vector<std::uint8_t> banner_v5 = fixtures::MakeBanner(2835, 124);
   std::vector<std::uint8_t> icon_2colours = icon;
   fixtures::PutLe(&icon_2colours, 8, 1, 2);  // entry colour count
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
             Write(dir + "/launcher.ico", fixtures::AsString(icon)) &&
             Write(dir + "/banner_8bit.bmp", fixtures::AsString(banner_8bit)) &&
             Write(dir + "/banner_truncated.bmp", fixtures::AsString(banner_truncated)) &&
+            Write(dir + "/banner_v5.bmp", fixtures::AsString(banner_v5)) &&
             Write(dir + "/icon_2colours.ico", fixtures::AsString(icon_2colours)) &&
             Write(dir + "/duplicate_property.form", kDuplicate) &&
             Write(dir + "/unknown_asset.form", kUnknownAsset) &&

@@ -1,6 +1,8 @@
-// The banner and icon checks: each header field is required exactly, the
-// first differing field is named with what was expected and what was found,
-// and a short file is reported as truncated. Also the icon resources.
+// The banner and icon checks: each header field is required exactly (but for
+// the banner's resolution, which may be anything), the first differing field
+// is named with what was expected and what was found, an editor's larger
+// banner header with how to save it, and a short file is reported as
+// truncated. Also the icon resources.
 #include "core/pictures/picture_checks.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,48 @@ TEST(CheckBanner, AcceptsTheValidFixture) {
   EXPECT_TRUE(core::CheckBanner(bmp.data(), bmp.size(), &problem)) << problem.ToString();
 }
 
+// The resolution as editors store it: GIMP and Photoshop 72 dpi as 2835
+// pixels per metre, Paint 96 dpi as 3780; none at all; not the same both ways.
+TEST(CheckBanner, AcceptsAnyResolution) {
+  const struct {
+    const char* what;
+    std::int32_t horizontal, vertical;
+  } kCases[] = {
+      {"72 dpi (GIMP, Photoshop)", 2835, 2835},
+      {"96 dpi (Paint)", 3780, 3780},
+      {"none", 0, 0},
+      {"two resolutions", 2835, 3780},
+      {"negative", -1, -2834},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bmp = fixtures::MakeBanner(c.horizontal);
+    PutLe(&bmp, 42, 4, static_cast<std::uint32_t>(c.vertical));
+    core::AssetProblem problem;
+    EXPECT_TRUE(core::CheckBanner(bmp.data(), bmp.size(), &problem)) << problem.ToString();
+  }
+}
+
+// A banner saved with an editor's default colour-space information: the same
+// picture with a BITMAPV4HEADER or BITMAPV5HEADER, named with how to save it.
+TEST(CheckBanner, NamesALargerHeaderWithHowToSaveTheBanner) {
+  const struct {
+    std::uint32_t size;
+    const char* kind;
+  } kCases[] = {{108, "BITMAPV4HEADER"}, {124, "BITMAPV5HEADER"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    std::vector<std::uint8_t> bmp = fixtures::MakeBanner(2835, c.size);
+    ASSERT_EQ(bmp.size(), 410454u + c.size - 40);
+    core::AssetProblem problem;
+    ASSERT_FALSE(core::CheckBanner(bmp.data(), bmp.size(), &problem));
+    EXPECT_EQ(problem.ToString(),
+              "info header size: expected 40, found " + std::to_string(c.size) + " (" + c.kind +
+                  " with colour-space information; save the banner as a 24-bit BMP without colour-space "
+                  "information, e.g. with GIMP's export option \"Do not write color space information\")");
+  }
+}
+
 TEST(CheckBanner, NamesEachCorruptedField) {
   const Corruption kCases[] = {
       {"type BA", 0, 2, 'B' | 'A' << 8, "file type", "\"BM\"", "\"BA\""},
@@ -41,7 +85,10 @@ TEST(CheckBanner, NamesEachCorruptedField) {
       {"reserved word 2", 8, 2, 0xFFFF, "reserved word 2", "0", "65535"},
       {"pixel offset", 10, 4, 1078, "pixel data offset", "54", "1078"},
       {"core header", 14, 4, 12, "info header size", "40", "12"},
-      {"V5 header", 14, 4, 124, "info header size", "40", "124"},
+      {"V4 header size", 14, 4, 108, "info header size", "40",
+       "108 (BITMAPV4HEADER with colour-space information; save the banner as a 24-bit BMP without colour-space "
+       "information, e.g. with GIMP's export option \"Do not write color space information\")"},
+      {"OS/2 2.x header size", 14, 4, 64, "info header size", "40", "64"},
       {"width", 18, 4, 719, "width", "720", "719"},
       {"height", 22, 4, 191, "height", "190", "191"},
       {"top-down height", 22, 4, static_cast<std::uint32_t>(-190), "height", "190", "-190"},
@@ -51,8 +98,6 @@ TEST(CheckBanner, NamesEachCorruptedField) {
       {"RLE8", 30, 4, 1, "compression", "0 (BI_RGB)", "1"},
       {"bitfields", 30, 4, 3, "compression", "0 (BI_RGB)", "3"},
       {"image size 0", 34, 4, 0, "image size", "410400", "0"},
-      {"x resolution", 38, 4, 3780, "horizontal resolution", "2834", "3780"},
-      {"y resolution", 42, 4, 0, "vertical resolution", "2834", "0"},
       {"colours used", 46, 4, 256, "colours used", "0", "256"},
       {"colours important", 50, 4, 1, "colours important", "0", "1"},
   };

@@ -7,7 +7,7 @@
 //  10  pixel data offset                       reserved (bytes), planes, bit count (words),
 //  14  info header: size, width, height,       bytes in image, image offset (dwords)
 //      planes, bits per pixel, compression, 22 the image: a bitmap info header (size,
-//      image size, resolution x and y,         width, height, planes, bit count,
+//      image size, resolution x and y (any),   width, height, planes, bit count,
 //      colours used, colours important         compression, image size ...), colours, pixels
 //  54  pixel rows, bottom-up
 #include "core/pictures/picture_checks.h"
@@ -66,6 +66,19 @@ class FieldChecker {
     return Report(field, expected_text, std::to_string(found));
   }
 
+  // An unsigned field of 4 bytes; a value that has a note of its own
+  // (found_note gives it, or "") is shown with it.
+  bool Unsigned32(std::size_t offset, const char* field, std::uint32_t expected,
+                  std::string (*found_note)(std::uint32_t found)) {
+    if (!Present(offset, 4, field)) return false;
+    std::uint32_t found = ReadLittleEndian(data_ + offset, 4);
+    if (found == expected) return true;
+    std::string found_text = std::to_string(found);
+    std::string note = found_note(found);
+    if (!note.empty()) found_text += " (" + note + ")";
+    return Report(field, std::to_string(expected), found_text);
+  }
+
   bool Signed32(std::size_t offset, const char* field, std::int32_t expected) {
     if (!Present(offset, 4, field)) return false;
     std::int32_t found = static_cast<std::int32_t>(ReadLittleEndian(data_ + offset, 4));
@@ -101,28 +114,39 @@ class FieldChecker {
   AssetProblem* problem_;
 };
 
+// The larger info headers image editors write by default: the same fields,
+// then colour-space information (GIMP, Photoshop, Paint.NET).
+std::string LargerBannerHeader(std::uint32_t size) {
+  const char* kind = size == 108 ? "BITMAPV4HEADER" : size == 124 ? "BITMAPV5HEADER" : nullptr;
+  if (kind == nullptr) return "";
+  return std::string(kind) +
+         " with colour-space information; save the banner as a 24-bit BMP without colour-space information, "
+         "e.g. with GIMP's export option \"Do not write color space information\"";
+}
+
 }  // namespace
 
 std::string AssetProblem::ToString() const { return field + ": expected " + expected + ", found " + found; }
 
 bool CheckBanner(const std::uint8_t* data, std::size_t size, AssetProblem* problem) {
   FieldChecker check(data, size, kBannerFileSize, problem);
-  // The picture's size and depth first: for a picture of another size they
-  // say more than the file size that follows from them.
+  // The picture's size and depth first, then the header's kind: for a
+  // picture of another size, or one with a larger header, they say more than
+  // the file size that follows from them. The resolution (pixels per metre)
+  // may be anything: nothing on screen depends on it, and editors write their
+  // own (2835 for 72 dpi, 3780 for 96 dpi).
   return check.Text(0, "file type", "BM") &&
          check.Signed32(18, "width", 720) &&
          check.Signed32(22, "height", 190) &&
          check.Unsigned(28, 2, "bits per pixel", 24) &&
+         check.Unsigned32(14, "info header size", 40, LargerBannerHeader) &&
          check.Unsigned(2, 4, "file size", kBannerFileSize) &&
          check.Unsigned(6, 2, "reserved word 1", 0) &&
          check.Unsigned(8, 2, "reserved word 2", 0) &&
          check.Unsigned(10, 4, "pixel data offset", 54) &&
-         check.Unsigned(14, 4, "info header size", 40) &&
          check.Unsigned(26, 2, "planes", 1) &&
          check.Unsigned(30, 4, "compression", 0, "BI_RGB") &&
          check.Unsigned(34, 4, "image size", 410400) &&
-         check.Signed32(38, "horizontal resolution", 2834) &&
-         check.Signed32(42, "vertical resolution", 2834) &&
          check.Unsigned(46, 4, "colours used", 0) &&
          check.Unsigned(50, 4, "colours important", 0) &&
          check.Length();

@@ -17,7 +17,9 @@ struct AssetProblem {
 };
 
 // The banner: BMP, 720 x 190, 24 bits, uncompressed, 410454 bytes (every header
-// field as the layout requires).
+// field as the layout requires, but for the resolution, which may be any). A
+// larger info header (BITMAPV4HEADER, BITMAPV5HEADER: an editor's colour-space
+// information) is named with how to save the banner without it.
 bool CheckBanner(const std::uint8_t* data, std::size_t size, AssetProblem* problem);
 
 // The window icon: ICO with one 32 x 32, 16-colour image of 744 bytes at offset 22,
