@@ -9,7 +9,7 @@
 #   a tracked file edited               HEAD+modified
 #   the edit committed                  the new HEAD
 #   a build folder of its own at the top of the tree, untracked and not
-#   ignored (cmake -B out)              HEAD
+#   ignored (cmake --preset win32 -B out)  HEAD
 #   another build's folder, from that first build  HEAD+modified
 #   an untracked file                   HEAD+modified
 #   an ignored file                     HEAD
@@ -125,13 +125,18 @@ if grep -q '^Extra-Flags:' "$record"; then fail "a build without extra flags rec
 first_record=$build_record
 
 # --- the build folder itself; flags CMake took from the environment ------------
+# As a vendor types it in a clean clone: cmake --preset win32 -B out.
 out=$src/out  # untracked and not ignored
-CXXFLAGS=-g configure "$out" -DLAUNCHER_OUTPUT_NAME="$name"
+(cd "$src" && env CXXFLAGS=-g cmake --preset win32 -B out -DLAUNCHER_OUTPUT_NAME="$name" \
+  -DFORMC_EXECUTABLE="$formc" -DPECHECK_EXECUTABLE="$pecheck" >"$work/configure.log" 2>&1) ||
+  { cat "$work/configure.log"; exit 1; }
 build "$out"
 expect "a build folder of its own, untracked, named out" "$(git_in rev-parse HEAD)"
 flags=$(grep '^Extra-Flags:' "$record" || true)
 [[ $flags == "Extra-Flags: CMAKE_CXX_FLAGS=-g" ]] ||
   fail "a build configured with CXXFLAGS=-g records \"$flags\", expected \"Extra-Flags: CMAKE_CXX_FLAGS=-g\""
+diff <(grep -v '^Extra-Flags:' "$record") "$first/src/launcher/build-record.txt" ||
+  fail "the same toolchain, recorded otherwise"
 [[ $build_record != "$first_record" ]] || fail "another build record, the same BuildRecord $build_record"
 build "$first"
 expect "another build's folder" "$(git_in rev-parse HEAD)+modified"
