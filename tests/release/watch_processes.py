@@ -61,10 +61,11 @@ while child.poll() is None:
         program = os.path.basename(cmdline.split(b"\0")[0].decode(errors="replace"))
         if secret in cmdline:
             failures.append(f"the secret is on the command line of {program} ({pid})")
-        # The command's own process starts as its shell wrapper, with the
+        # The command's own process starts as its shell wrapper (first
+        # /usr/bin/env of its "#!/usr/bin/env bash" line, then bash), with the
         # caller's environment as any command has; it is checked from the
         # moment it has become the program the wrapper runs.
-        if pid == root and program in ("bash", "sh"):
+        if pid == root and program in ("env", "bash", "sh"):
             continue
         if pid in below:
             environ = read(f"/proc/{pid}/environ")

@@ -1,0 +1,575 @@
+"""check-release.sh: anyone proves that a release is this source's build.
+
+    check-release.sh [OPTIONS] RELEASE-FOLDER
+    check-release.sh [OPTIONS] RELEASE/Setup.exe BUILD/Setup.exe
+
+The order of the steps is the order of their cost and of what they prove.
+Everything that needs no rebuild comes first, and any difference there ends
+the check with status 1: the files (copied once into a private folder, every
+file listed in SHA256SUMS and nothing else), their sums, BUILDINFO, the
+program against its record (the digest of BUILDRECORD it carries, its
+values, its pictures, its name and commit), the signature (or "Signed: no"
+and no signature), autorun.inf as release.sh writes it, the disc (read back,
+no two names Windows takes for one, its program and autorun.inf the
+folder's, made again from its own content and compared) and the zip (the
+disc's content, made again and compared). Only then what makes the check
+inconclusive (status 3, never a pass): release tools that differ from the
+recorded ones when the disc or the zip was not made again identically, a
+toolchain other than BUILDRECORD's, a commit this clone lacks, a revocation
+list that nobody gave. Last, the rebuild, compared byte for byte."""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import sys
+
+from . import common, folder, pediff, rebuild
+from .common import CannotConclude, Refused, UsageError
+from .report import Report
+
+NAME = "check-release.sh"
+SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"
+BUILDINFO_FORMAT = "quorvane-launcher-release 2"
+BUILDRECORD_FORMAT = "quorvane-launcher-build 1"
+HEX40 = re.compile(r"[0-9a-f]{40}")
+HEX64 = re.compile(r"[0-9a-f]{64}")
+
+USAGE = """usage: check-release.sh [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE] RELEASE-FOLDER
+       check-release.sh [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE] RELEASE/Setup.exe BUILD/Setup.exe
+
+Checks that a release of the launcher is exactly a build of this clone's
+source: from the release alone, by rebuilding the commit the program names.
+
+  RELEASE-FOLDER     a folder as scripts/release.sh makes it
+  RELEASE/Setup.exe BUILD/Setup.exe
+                     the program as shipped, and the one built here from this
+                     source with the same values and pictures (unsigned)
+  --ca FILE          roots (PEM) the signature or its time stamp may chain
+                     to, besides the system's; repeatable
+  --crl FILE         a revocation list (PEM or DER) for the signer's or the
+                     time stamp's chain; repeatable. Nothing is fetched: a
+                     certificate that names a list nobody gave makes the
+                     check inconclusive (status 3)
+  --no-revocation    do not check revocation (the verdict says so)
+  --report FILE      also write the steps and the verdict as JSON to FILE
+
+Exit status: 0 the release is this source's build (signed, or unsigned as
+its BUILDINFO says); 1 it is not, or something in it does not hold;
+2 usage error; 3 cannot conclude here (another toolchain, a missing commit,
+unknown revocation): never a pass."""
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise UsageError("%s (check-release.sh --help explains the options)" % message)
+
+    def print_help(self, file=None):
+        (file or sys.stdout).write(USAGE + "\n")
+
+
+def parse_arguments(argv):
+    parser = _Parser(prog=NAME, add_help=True)
+    parser.add_argument("--ca", action="append", default=[])
+    parser.add_argument("--crl", action="append", default=[])
+    parser.add_argument("--no-revocation", action="store_true")
+    parser.add_argument("--report")
+    parser.add_argument("paths", nargs="+")
+    args = parser.parse_args(argv)
+    if len(args.paths) not in (1, 2):
+        raise UsageError("give the release folder, or the release's program file and the built one "
+                         "(check-release.sh --help explains the options)")
+    for path in args.ca + args.crl:
+        if not os.path.isfile(path) or not os.access(path, os.R_OK):
+            raise Refused("file not found: %s" % path)
+    return args
+
+
+class Steps:
+    """Runs the steps, each recorded in the report: `with steps.step(NAME) as
+    s: ...; s.ok(MESSAGE)`; a Refused inside records "failed" with its
+    message and ends the check."""
+
+    def __init__(self, report):
+        self.report = report
+        self.pending = []  # (step, message) that make the verdict "cannot conclude"
+
+    class _Step:
+        def __init__(self, owner, name):
+            self.owner, self.name, self.done = owner, name, False
+
+        def __enter__(self):
+            return self
+
+        def __exit__(self, kind, error, _trace):
+            if kind is not None and issubclass(kind, Refused):
+                self.owner.report.step(self.name, "failed", str(error))
+                self.done = True
+            elif kind is None and not self.done:
+                self.owner.report.step(self.name, "ok", "")
+            return False
+
+        def ok(self, message):
+            self.owner.report.step(self.name, "ok", message)
+            self.done = True
+
+        def skipped(self, message):
+            self.owner.report.step(self.name, "skipped", message)
+            self.done = True
+
+        def cannot_conclude(self, message):
+            self.owner.report.step(self.name, "cannot-conclude", message)
+            self.owner.pending.append((self.name, message))
+            self.done = True
+
+    def step(self, name):
+        return self._Step(self, name)
+
+
+def _digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as data:
+        for chunk in iter(lambda: data.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def _same_file(a, b):
+    with open(a, "rb") as first, open(b, "rb") as second:
+        while True:
+            x, y = first.read(1 << 20), second.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def _read(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
+# --- the records ----------------------------------------------------------------------
+
+class Fields:
+    """Name: value lines read strictly (record.read_fields): single values
+    by name, repeated ones (Value-*, Toolchain, Release-Tool, Extra-Flags) in
+    order."""
+
+    def __init__(self, pairs, what):
+        self.pairs, self.what = pairs, what
+
+    def one(self, name, required=True):
+        found = [value for field, value in self.pairs if field == name]
+        if len(found) > 1:
+            raise Refused("%s has %s twice" % (self.what, name))
+        if not found:
+            if required:
+                raise Refused("%s has no %s" % (self.what, name))
+            return None
+        return found[0]
+
+    def all(self, name):
+        return [value for field, value in self.pairs if field == name]
+
+    def prefixed(self, prefix):
+        return [(field[len(prefix):], value) for field, value in self.pairs if field.startswith(prefix)]
+
+
+def read_buildinfo(path):
+    from . import record
+    info = Fields(record.read_fields(path), "BUILDINFO")
+    known = {"Format", "Program", "Source-Commit", "Source-Date-Epoch", "Signed", "Disc-Volume",
+             "Banner-SHA256", "Icon-SHA256", "Release-Tool"}
+    for field, _ in info.pairs:
+        if field not in known and not field.startswith("Value-"):
+            raise Refused("BUILDINFO has a field this check does not know: %s" % field)
+    if info.one("Format") != BUILDINFO_FORMAT:
+        raise Refused("BUILDINFO is not a record this check reads (Format: %s; expected %s)" % (
+            info.one("Format"), BUILDINFO_FORMAT))
+    program = info.one("Program")
+    if not program.endswith(".exe") or "/" in program or "\\" in program or program.startswith("."):
+        raise Refused("BUILDINFO names the program %r, not a file name ending in .exe" % program)
+    if not HEX40.fullmatch(info.one("Source-Commit")):
+        raise Refused("BUILDINFO names no commit (Source-Commit: %r)" % info.one("Source-Commit"))
+    if not re.fullmatch(r"[0-9]{1,12}", info.one("Source-Date-Epoch")):
+        raise Refused("BUILDINFO has no date (Source-Date-Epoch: %r)" % info.one("Source-Date-Epoch"))
+    if info.one("Signed") not in ("yes", "no"):
+        raise Refused("BUILDINFO says Signed: %r; expected yes or no" % info.one("Signed"))
+    for picture in ("Banner", "Icon"):
+        if not HEX64.fullmatch(info.one(picture + "-SHA256")):
+            raise Refused("BUILDINFO has no %s-SHA256 digest" % picture)
+    if not info.prefixed("Value-"):
+        raise Refused("BUILDINFO holds no Value- line")
+    return info
+
+
+def read_buildrecord(path):
+    from . import record
+    return record.read_build_record(path)
+
+
+def check_buildrecord(built):
+    """Refused for a record no release should have: one of a build with
+    settings of its own, or one that names no toolchain. Checked after the
+    program's digest of its record, so that a changed record is named as
+    such first."""
+    if built.extra_flags:
+        raise Refused("BUILDRECORD records a build with settings of its own (%s): release.sh makes no "
+                      "release of such a build, since nobody could rebuild it" % "; ".join(built.extra_flags))
+    if not built.toolchain:
+        raise Refused("BUILDRECORD lists no toolchain")
+    return built
+
+
+# --- trees ----------------------------------------------------------------------------
+
+def tree_listing(root):
+    """{relative path: digest or "folder"} of every entry under root."""
+    listing = {}
+    for parent, folders, files in os.walk(root):
+        for name in folders:
+            listing[os.path.relpath(os.path.join(parent, name), root)] = "folder"
+        for name in files:
+            path = os.path.join(parent, name)
+            listing[os.path.relpath(path, root)] = _digest(path)
+    return listing
+
+
+def tree_difference(a, b):
+    """The first difference of two listings, as words, or None."""
+    for name in sorted(set(a) | set(b)):
+        if name not in a:
+            return "%s is only in the second" % name
+        if name not in b:
+            return "%s is only in the first" % name
+        if a[name] != b[name]:
+            return "%s differs" % name
+    return None
+
+
+# --- the signature --------------------------------------------------------------------
+
+def verify_signature(program, args, work, shown):
+    """signature.verify with the system's roots and --ca, the lists of --crl;
+    returns the Verification. "bad" and "revoked" are refused."""
+    from . import signature
+    roots = [SYSTEM_ROOTS] + list(args.ca)
+    result = signature.verify(program, roots, list(args.crl), not args.no_revocation, work)
+    if result.outcome == "revoked":
+        raise Refused("the signature of %s is revoked: %s" % (shown, result.message))
+    if result.outcome == "bad":
+        raise Refused("the signature of %s does not verify against %s: %s" % (
+            shown, " ".join(args.ca) or SYSTEM_ROOTS, result.message))
+    if result.outcome not in ("ok", "revocation-unknown"):
+        raise Refused("the signature check gave %r: %s" % (result.outcome, result.message))
+    return result
+
+
+def revocation_step(steps, verification, args):
+    with steps.step("revocation") as s:
+        if args.no_revocation:
+            s.skipped("not checked (--no-revocation)")
+        elif verification.outcome == "revocation-unknown":
+            names = "; ".join("'%s' names the list %s" % (subject, url) for subject, url in verification.unchecked)
+            # Why a list given did not serve (past its next update, say): the
+            # notes the signature check adds after its own sentence.
+            why = verification.message.partition("is not fetched; ")[2]
+            why = " (%s)" % why if why else ""
+            s.cannot_conclude("revocation is not known: %s, and no --crl gives it (nothing is fetched)%s: "
+                              "give that list with --crl, or --no-revocation" % (names or verification.message, why))
+        else:
+            s.ok("no certificate of the chains is revoked%s" % (
+                " (lists: %s)" % ", ".join(args.crl) if args.crl else ""))
+
+
+def compare_programs(release, built, signed, work, report, shown_release, shown_built):
+    """Refused unless built (with the release's signature attached when signed)
+    is release byte for byte; the report gets where they differ."""
+    from . import signature
+    candidate = built
+    if signed:
+        signature.extract_signature(release, os.path.join(work, "signature"), work)
+        candidate = os.path.join(work, "rebuilt-signed.exe")
+        signature.attach_signature(os.path.join(work, "signature"), built, candidate, work)
+    difference = pediff.describe(_read(release), _read(candidate))
+    if difference is not None:
+        report.difference = difference
+        raise Refused("the release is not this source's build: %s differs from %s%s (%s)" % (
+            shown_release, shown_built, " with the release's signature" if signed else "",
+            pediff.summary(difference)))
+
+
+# --- the two-file form ------------------------------------------------------------------
+
+def check_two_files(args, report, steps, work, root):
+    from . import signature
+    with steps.step("files") as s:
+        release = folder.copy_file(args.paths[0], work, "release.exe")
+        built = folder.copy_file(args.paths[1], work, "built.exe")
+        for path, shown in ((release, args.paths[0]), (built, args.paths[1])):
+            if _read(path)[:2] != b"MZ":
+                raise Refused("%s is not a Windows program file (no MZ header)" % shown)
+        if signature.is_signed(built):
+            raise Refused("%s is signed: give the program file as the build writes it" % args.paths[1])
+        s.ok("read %s and %s once" % (args.paths[0], args.paths[1]))
+    report.program = os.path.basename(args.paths[0])
+    report.signed = signed = signature.is_signed(release)
+    with steps.step("bytes") as s:
+        compare_programs(release, built, signed, work, report, args.paths[0], args.paths[1])
+        s.ok("%s is %s%s" % (args.paths[0], args.paths[1], " with the release's signature" if signed else
+                             ", byte for byte"))
+    if not signed:
+        return "%s is %s (sha256 %s...), unsigned" % (args.paths[0], args.paths[1], _digest(built)[:16])
+    with steps.step("signature") as s:
+        verification = verify_signature(release, args, work, args.paths[0])
+        s.ok("signed by '%s'" % verification.signer)
+    revocation_step(steps, verification, args)
+    if steps.pending:
+        raise CannotConclude("; ".join(message for _, message in steps.pending))
+    return "%s is %s (sha256 %s...) with the signature of '%s'%s" % (
+        args.paths[0], args.paths[1], _digest(built)[:16], verification.signer,
+        "; revocation not checked (--no-revocation)" if args.no_revocation else "")
+
+
+# --- a release folder ---------------------------------------------------------------
+
+def check_folder(args, report, steps, work, root, env):
+    from . import disc, record, signature
+    release_folder = args.paths[0]
+    with steps.step("files") as s:
+        copy = folder.copy_release(release_folder, os.path.join(work, "release"))
+        s.ok("copied the %d files SHA256SUMS lists into a private folder; only the copy is read" % len(copy.listed))
+    with steps.step("sums") as s:
+        bad = copy.mismatches()
+        if bad:
+            raise Refused("the release's files do not match SHA256SUMS: %s" % ", ".join(bad))
+        s.ok("every file matches SHA256SUMS")
+
+    with steps.step("buildinfo") as s:
+        if not copy.has("BUILDINFO"):
+            raise Refused("%s has no BUILDINFO" % release_folder)
+        info = read_buildinfo(copy.path("BUILDINFO"))
+        exe = info.one("Program")
+        commit = info.one("Source-Commit")
+        epoch = int(info.one("Source-Date-Epoch"))
+        report.program, report.commit = exe, commit
+        has_disc = copy.has("disc.iso")
+        if has_disc != copy.has("disc.zip"):
+            raise Refused("the release holds %s without %s: release.sh makes both or neither" % (
+                ("disc.iso", "disc.zip") if has_disc else ("disc.zip", "disc.iso")))
+        volume = info.one("Disc-Volume", required=has_disc)
+        if volume is not None and not has_disc:
+            raise Refused("BUILDINFO names a disc volume, but the release holds no disc.iso")
+        expected = {exe, "autorun.inf", "BUILDRECORD", "BUILDINFO"} | ({"disc.iso", "disc.zip"} if has_disc else set())
+        for name, _ in copy.listed:
+            if name not in expected:
+                raise Refused("the release holds %s, which release.sh does not make" % name)
+        for name in sorted(expected):
+            if not copy.has(name):
+                raise Refused("the release holds no %s" % name)
+        disc.check_tree(copy.root, "the release folder")
+        s.ok("Format %s, program %s, commit %s" % (BUILDINFO_FORMAT, exe, commit))
+
+    program = copy.path(exe)
+    with steps.step("program") as s:
+        pecheck = record.find_pecheck(root, work)
+        built = read_buildrecord(copy.path("BUILDRECORD"))
+        carried_info = record.read_program(program, pecheck, work)
+        values = dict(carried_info.values)
+        if values.get("BuildRecord") != built.digest:
+            raise Refused("BUILDRECORD is not the record of %s's build: the program carries the digest %s, "
+                          "BUILDRECORD's is %s" % (exe, values.get("BuildRecord", "(none)"), built.digest))
+        check_buildrecord(built)
+        recorded = info.prefixed("Value-")
+        if len(dict(recorded)) != len(recorded) or dict(recorded) != values:
+            differing = [("%s: BUILDINFO %r, program %r" % (name, dict(recorded).get(name), values.get(name)))
+                         for name in sorted(set(dict(recorded)) | set(values))
+                         if dict(recorded).get(name) != values.get(name)]
+            raise Refused("BUILDINFO's values are not those of %s: %s" % (
+                exe, "; ".join(differing) or "a value is given twice"))
+        if values.get("SourceCommit") != commit:
+            raise Refused("%s was built from %s, BUILDINFO says %s" % (exe, values.get("SourceCommit"), commit))
+        if values.get("OriginalFilename") != exe:
+            raise Refused("%s calls itself %s" % (exe, values.get("OriginalFilename")))
+        for picture, field in ((carried_info.banner, "Banner-SHA256"), (carried_info.icon, "Icon-SHA256")):
+            if _digest(picture) != info.one(field):
+                raise Refused("the %s in %s is not the one BUILDINFO's %s names" % (
+                    os.path.basename(picture), exe, field))
+        s.ok("%s carries BUILDRECORD's digest, BUILDINFO's values, pictures and commit" % exe)
+
+    with steps.step("signature") as s:
+        signed = signature.is_signed(program)
+        report.signed = signed
+        said = info.one("Signed")
+        if signed and said == "no":
+            raise Refused("BUILDINFO says Signed: no, but %s carries a signature" % exe)
+        if not signed and said == "yes":
+            raise Refused("BUILDINFO says Signed: yes, but %s carries no signature" % exe)
+        verification = None
+        if signed:
+            verification = verify_signature(program, args, work, exe)
+            s.ok("signed by '%s'%s" % (verification.signer, ", time-stamped %s" % verification.timestamp
+                                        if verification.timestamp else ""))
+        else:
+            s.ok("unsigned, as BUILDINFO says (Signed: no): the rebuild must be the program byte for byte")
+
+    with steps.step("autorun") as s:
+        if _read(copy.path("autorun.inf")) != disc.autorun_text(exe):
+            raise Refused("autorun.inf is not the one release.sh writes for %s" % exe)
+        s.ok("autorun.inf opens %s and shows its icon" % exe)
+
+    remade_differs = []
+    if has_disc:
+        disc_root = os.path.join(work, "disc")
+        with steps.step("disc") as s:
+            disc.check_volume(volume)
+            os.mkdir(os.path.join(work, "disc-work"))
+            os.mkdir(os.path.join(work, "disc-make"))
+            disc.read_disc(copy.path("disc.iso"), disc_root, os.path.join(work, "disc-work"))
+            disc.check_tree(disc_root, "disc.iso")
+            for name in (exe, "autorun.inf"):
+                on_disc = os.path.join(disc_root, name)
+                if not os.path.isfile(on_disc):
+                    raise Refused("disc.iso holds no %s at its root" % name)
+                if not _same_file(on_disc, copy.path(name)):
+                    raise Refused("the %s on disc.iso is not the release's %s" % (name, name))
+            setup = os.path.join(work, "disc-setup")
+            shutil.copytree(disc_root, setup, symlinks=True)
+            for name in (exe, "autorun.inf"):
+                os.remove(os.path.join(setup, name))
+            remade = os.path.join(work, "disc.iso")
+            disc.make_disc(setup, copy.path(exe), copy.path("autorun.inf"), volume, epoch, remade,
+                           os.path.join(work, "disc-make"))
+            if _same_file(remade, copy.path("disc.iso")):
+                s.ok("disc.iso holds %s and autorun.inf beside its setup content, no two names Windows takes "
+                     "for one, and is the image of its own content" % exe)
+            else:
+                remade_differs.append("disc.iso")
+                s.ok("disc.iso holds %s and autorun.inf beside its setup content; made again, it differs "
+                     "(see release-tools)" % exe)
+        with steps.step("zip") as s:
+            zip_root = os.path.join(work, "zip")
+            disc.read_zip(copy.path("disc.zip"), zip_root)
+            difference = tree_difference(tree_listing(disc_root), tree_listing(zip_root))
+            if difference:
+                raise Refused("disc.zip does not hold the disc's content (disc.iso, then disc.zip): %s" % difference)
+            remade = os.path.join(work, "disc.zip")
+            disc.make_zip(disc_root, epoch, remade)
+            if _same_file(remade, copy.path("disc.zip")):
+                s.ok("disc.zip holds the disc's content, names and bytes, and is the zip of it")
+            else:
+                remade_differs.append("disc.zip")
+                s.ok("disc.zip holds the disc's content, names and bytes; made again, it differs "
+                     "(see release-tools)")
+
+    # What only makes the check inconclusive, after everything above holds.
+    with steps.step("release-tools") as s:
+        if not has_disc:
+            s.skipped("no disc")
+        else:
+            recorded_tools = sorted(info.all("Release-Tool"))
+            here = sorted("%s %s" % pair for pair in disc.release_tools())
+            if not remade_differs:
+                s.ok("the disc and the zip made again are the release's")
+            elif recorded_tools == here:
+                raise Refused("%s is not made of its own content: made again with the release tools it "
+                              "records, it differs" % " and ".join(remade_differs))
+            else:
+                changed = sorted(set(recorded_tools) ^ set(here))
+                s.cannot_conclude("%s made again differs, and the release tools here are not the recorded "
+                                  "ones (%s): check on a machine with %s" % (
+                                      " and ".join(remade_differs), ", ".join(changed), ", ".join(recorded_tools)))
+
+    can_rebuild = True
+    with steps.step("toolchain") as s:
+        differences = rebuild.toolchain_differences(built.toolchain)
+        if differences:
+            can_rebuild = False
+            s.cannot_conclude("the program was built with %s: install that version, or check on a machine "
+                              "that has it" % "; ".join(
+                                  "%s %s, this machine has %s" % (p, v, "%s %s" % (p, h) if h else "no " + p)
+                                  for p, v, h in differences))
+        else:
+            s.ok("this machine has the toolchain BUILDRECORD names")
+
+    with steps.step("commit") as s:
+        if not rebuild.has_commit(root, commit, env):
+            can_rebuild = False
+            s.cannot_conclude("the release was built from commit %s, which this clone (%s) does not have: "
+                              "fetch it" % (commit, root))
+        else:
+            report.refs = rebuild.refs_holding(root, commit, env)
+            result = common.run(["git", "-C", root, "log", "-1", "--format=%ct", commit], env=env)
+            if result.stdout.strip() != str(epoch):
+                raise Refused("BUILDINFO's Source-Date-Epoch %d is not the time of commit %s (%s)" % (
+                    epoch, commit, result.stdout.strip()))
+            s.ok("this clone has commit %s (%s)" % (commit, ", ".join(report.refs) or "on no branch or tag"))
+
+    if signed:
+        revocation_step(steps, verification, args)
+
+    with steps.step("rebuild") as s:
+        if not can_rebuild:
+            s.skipped("cannot rebuild here (above)")
+        else:
+            sys.stderr.write("%s: rebuilding commit %s as %s (a few minutes)\n" % (NAME, commit, exe))
+            home = os.path.join(work, "home")
+            os.mkdir(home, 0o700)
+            os.mkdir(os.path.join(work, "rebuild"))
+            rebuilt, rebuilt_record = rebuild.rebuild(
+                root, commit, exe, values, carried_info.banner, carried_info.icon,
+                os.path.join(work, "rebuild"), rebuild.environment(home))
+            try:
+                compare_programs(program, rebuilt, signed, work, report, exe, "the rebuild")
+            except Refused:
+                if os.path.isfile(rebuilt_record) and not _same_file(rebuilt_record, copy.path("BUILDRECORD")):
+                    report.step("rebuild-record", "failed", "the rebuild's build record differs from BUILDRECORD")
+                raise
+            s.ok("the rebuild%s is %s byte for byte (sha256 of the rebuild %s...)" % (
+                " with the release's signature" if signed else "", exe, _digest(rebuilt)[:16]))
+
+    if steps.pending:
+        raise CannotConclude("; ".join(message for _, message in steps.pending))
+    what = ("with the signature of '%s'%s" % (verification.signer, ", revocation not checked (--no-revocation)"
+                                              if args.no_revocation else "")
+            if signed else "unsigned (BUILDINFO: Signed: no)")
+    return "%s is commit %s (%s) %s%s" % (
+        release_folder, commit, exe, what, ", and disc.iso and disc.zip hold it beside the setup content"
+        if has_disc else "")
+
+
+def main(argv):
+    report = Report(NAME)
+
+    def body():
+        args = parse_arguments(argv)
+        report.path = args.report
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        work = common.private_folder("check-release")
+        steps = Steps(report)
+        status = common.REFUSED
+        try:
+            home = os.path.join(work, "home-tools")
+            os.mkdir(home, 0o700)
+            env = rebuild.environment(home)
+            if len(args.paths) == 2:
+                said = check_two_files(args, report, steps, work, root)
+            else:
+                said = check_folder(args, report, steps, work, root, env)
+            sys.stdout.write("%s: ok: %s\n" % (NAME, said))
+            status = common.OK
+        except CannotConclude:
+            status = common.CANNOT_CONCLUDE
+            raise
+        except KeyboardInterrupt:
+            status = common.INTERRUPTED
+            raise
+        finally:
+            try:
+                report.write(status)
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+        return status
+
+    common.main_wrapper(NAME, body)

@@ -1,0 +1,158 @@
+"""The rebuild of a release's commit, decided by the source alone.
+
+The environment of every child is built from a stated list
+(common.child_environment: a fixed PATH, LC_ALL/LANG C.UTF-8, TZ UTC) plus
+a private empty HOME and git told to read no system or global configuration
+(GIT_CONFIG_NOSYSTEM=1, GIT_CONFIG_GLOBAL=/dev/null): nothing of the
+checker's CFLAGS, CXXFLAGS, LDFLAGS, RCFLAGS, CPPFLAGS, MAKEFLAGS, CMAKE_*,
+GIT_* or ~/.gitconfig (core.autocrlf would change the checked-out files)
+reaches the clone, the configure step or the compilers.
+
+The version values reach CMake through an initial-cache file of bracket
+arguments, each bracket's level chosen so that the value never holds its
+closing sequence: any text configure accepts (brackets, quotes, "$",
+backslashes, ";", non-ASCII) is given as it is."""
+import os
+import subprocess
+
+from . import common
+from .common import Refused
+
+# The cache variables of a build and the version information's string that
+# holds each one's value.
+CACHE_VALUES = [
+    ("LAUNCHER_FILE_VERSION", "FileVersion"),
+    ("LAUNCHER_PRODUCT_VERSION", "ProductVersion"),
+    ("LAUNCHER_PRODUCT_NAME", "ProductName"),
+    ("LAUNCHER_COMPANY_NAME", "CompanyName"),
+    ("LAUNCHER_FILE_DESCRIPTION", "FileDescription"),
+    ("LAUNCHER_COPYRIGHT", "LegalCopyright"),
+    ("LAUNCHER_OUTPUT_NAME", "InternalName"),
+]
+
+
+def environment(home):
+    """The environment of the rebuild's children; home is a private empty folder."""
+    return common.child_environment(HOME=home, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null")
+
+
+def bracket(value):
+    """value as a CMake bracket argument that gives it back unchanged."""
+    if value.startswith("\n") or value.startswith("\r"):
+        # A bracket argument drops a line break right after its opening.
+        raise ValueError("a value that starts with a line break")
+    level = 0
+    while True:
+        closing = "]" + "=" * level + "]"
+        # The first closing sequence must be the one after the value (a value
+        # ending in "]" followed by "]]" would otherwise close early).
+        if (value + closing).find(closing) == len(value):
+            return "[" + "=" * level + "[" + value + closing
+        level += 1
+
+
+def initial_cache(values, banner, icon):
+    """The text of a CMake initial-cache file (cmake -C) that sets the build's
+    values (a dict of version-information strings) and pictures (paths)."""
+    lines = ["# The values of the release being rebuilt."]
+    for variable, name in CACHE_VALUES:
+        if name not in values:
+            raise Refused("the program's version information has no %s, which the rebuild needs" % name)
+        lines.append("set(%s %s CACHE STRING \"\" FORCE)" % (variable, bracket(values[name])))
+    lines.append("set(LAUNCHER_BANNER %s CACHE FILEPATH \"\" FORCE)" % bracket(banner))
+    lines.append("set(LAUNCHER_ICON %s CACHE FILEPATH \"\" FORCE)" % bracket(icon))
+    return "\n".join(lines) + "\n"
+
+
+def installed_versions(package, env=None):
+    """The versions of the Debian package installed here, one for each
+    architecture it is installed for (libstdc++6 may be installed for amd64
+    and i386): a sorted list, empty when it is not installed."""
+    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}|${Version}\n", "--", package],
+                            env=env or common.child_environment(), stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    if result.returncode != 0:
+        return []
+    versions = set()
+    for line in result.stdout.splitlines():
+        status, _, version = line.partition("|")
+        if status.startswith("ii") and version:
+            versions.add(version)
+    return sorted(versions)
+
+
+def toolchain_differences(recorded):
+    """[(package, recorded version, the versions here joined by ", " or
+    None)] for each (package, version) of recorded that this machine does
+    not have installed (the record names packages without their
+    architecture: any architecture's instance at that version counts)."""
+    differences = []
+    for package, version in recorded:
+        here = installed_versions(package)
+        if version not in here:
+            differences.append((package, version, ", ".join(here) or None))
+    return differences
+
+
+def _log_tail(path, lines=5):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as log:
+            return " | ".join(log.read().strip().splitlines()[-lines:])
+    except OSError:
+        return ""
+
+
+def _run_logged(argv, env, log, cwd=None):
+    with open(log, "ab") as out:
+        with subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.STDOUT) as child:
+            try:
+                return child.wait()
+            except BaseException:
+                child.kill()
+                child.wait()
+                raise
+
+
+def has_commit(root, commit, env):
+    result = subprocess.run(["git", "-C", root, "cat-file", "-e", commit + "^{commit}"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return result.returncode == 0
+
+
+def refs_holding(root, commit, env):
+    """The branches (local and remote) and tags of the clone at root that hold commit."""
+    result = subprocess.run(["git", "-C", root, "for-each-ref", "--contains", commit,
+                             "--format=%(refname:short)", "refs/heads", "refs/remotes", "refs/tags"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return [line for line in result.stdout.splitlines() if line and not line.endswith("/HEAD")]
+
+
+def checkout(root, commit, source, env, log):
+    """A private clone of root at source with commit checked out, its files
+    as committed (no line-end conversion)."""
+    if (_run_logged(["git", "clone", "--quiet", "--shared", "--no-checkout", "--", root, source], env, log) != 0
+            or _run_logged(["git", "-C", source, "-c", "core.autocrlf=false", "-c", "core.eol=lf",
+                            "checkout", "--quiet", "--detach", commit], env, log) != 0):
+        raise Refused("cannot check out commit %s: %s" % (commit, _log_tail(log)))
+
+
+def rebuild(root, commit, program_name, values, banner, icon, work, env):
+    """Builds commit of the clone at root in a private clone under work with
+    the values and pictures; returns (the program's path, the build record's
+    path). Raises Refused when the commit does not build."""
+    source = os.path.join(work, "source")
+    log = os.path.join(work, "rebuild.log")
+    checkout(root, commit, source, env, log)
+    cache = os.path.join(work, "values.cmake")
+    with open(cache, "w", encoding="utf-8") as out:
+        out.write(initial_cache(values, banner, icon))
+    if (_run_logged(["cmake", "--preset", "win32", "-C", cache], env, log, cwd=source) != 0
+            or _run_logged(["cmake", "--build", "--preset", "win32", "--target", "launcher", "-j2"],
+                           env, log, cwd=source) != 0):
+        raise Refused("cannot build commit %s: %s" % (commit, _log_tail(log)))
+    folder = os.path.join(source, "build", "win32", "src", "launcher")
+    program = os.path.join(folder, program_name)
+    if not os.path.isfile(program):
+        raise Refused("the rebuild of commit %s made no %s" % (commit, program_name))
+    return program, os.path.join(folder, "build-record.txt")

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Forged releases: each row copies the vendor's honest release (unsigned, with
+# a disc and its zip), changes one thing the way a forger would, remakes
+# SHA256SUMS (and the disc or the zip where the forger needs them to agree)
+# and runs scripts/check-release.sh on it. Every one must end with status 1
+# and say what is wrong; those caught before the rebuild must not rebuild
+# (their JSON report has no rebuild step), and a changed byte of code is
+# caught by the rebuild with the section named.
+#   forged_test.sh SNAPSHOT_DIR
+set -euo pipefail
+snapshot=$1
+source "$(dirname "$0")/../test_lib.sh"
+begin_test forged_test
+vendor=$snapshot/vendor
+program=$vendor/build/win32/src/launcher/AcmeSetup.exe
+exe=AcmeSetup.exe
+check=$vendor/scripts/check-release.sh
+py() { /usr/bin/python3 -I -c "import sys; sys.path.insert(0, '$vendor/scripts'); $1" "${@:2}"; }
+
+# The vendor's honest release.
+setup=$work/setup
+mkdir -p "$setup/Drivers"
+printf 'MZ stands in for the setup program\n' >"$setup/Start.Exe"
+printf '[Version]\r\n' >"$setup/Drivers/Acme.inf"
+"$vendor/scripts/release.sh" --unsigned --program "$program" --setup "$setup" --volume ACME_DRIVER \
+  "$work/release" >"$work/release.log" 2>&1 || { fail "the vendor's release: $(cat "$work/release.log")"; finish_test; }
+epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$work/release/BUILDINFO")
+
+# copy_release NAME: a copy of the honest release to spoil; prints its folder.
+copy_release() {
+  cp -a "$work/release" "$work/$1"
+  echo "$work/$1"
+}
+# resum FOLDER: SHA256SUMS made anew, as release.sh makes it.
+resum() { py 'from releasing import record; record.write_sums(sys.argv[1])' "$1"; }
+# disc_tree FOLDER OUT: the disc's content of the release FOLDER, read back.
+disc_tree() {
+  mkdir -p "$work/read-work"
+  py 'from releasing import disc; disc.read_disc(sys.argv[1], sys.argv[2], sys.argv[3])' \
+    "$1/disc.iso" "$2" "$work/read-work"
+}
+# raw_disc TREE FOLDER: FOLDER/disc.iso made of TREE as it is, with the
+# release's own xorriso settings but none of its refusals (xorriso writes
+# names that differ only in letter case).
+raw_disc() {
+  rm -f "$2/disc.iso"
+  SOURCE_DATE_EPOCH=$epoch xorriso -no_rc -local_charset UTF-8 -report_about SORRY -outdev "$2/disc.iso" \
+    -volid ACME_DRIVER -compliance joliet_utf16 -joliet on -rockridge off \
+    -volume_date all_file_dates "=$epoch" -iso_nowtime "=$epoch" -map "$1" / >"$work/xorriso.log" 2>&1
+}
+# remake_zip TREE FOLDER: FOLDER/disc.zip made of TREE by the release's own code.
+remake_zip() {
+  rm -f "$2/disc.zip"
+  py 'from releasing import disc; disc.make_zip(sys.argv[1], int(sys.argv[2]), sys.argv[3])' "$1" "$epoch" "$2/disc.zip"
+}
+# raw_zip TREE FOLDER: FOLDER/disc.zip of TREE as it is, by Python's zipfile,
+# for trees the release's own code refuses (names that differ only in case).
+raw_zip() {
+  rm -f "$2/disc.zip"
+  /usr/bin/python3 -I - "$1" "$2/disc.zip" <<'EOF_ZIP'
+import os, sys, zipfile
+root, out = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, "w") as archive:
+    for parent, folders, files in os.walk(root):
+        folders.sort()
+        for name in sorted(files):
+            path = os.path.join(parent, name)
+            archive.write(path, os.path.relpath(path, root))
+EOF_ZIP
+}
+# change_code FILE: the first byte of FILE's .text section changed.
+change_code() {
+  py '
+from releasing import pediff
+data = bytearray(open(sys.argv[1], "rb").read())
+text = next(s for s in pediff.PEFile(bytes(data)).sections if s.name == ".text")
+data[text.raw_offset] ^= 0x01
+open(sys.argv[1], "wb").write(data)' "$1"
+}
+
+# AUTORUN.INF opening another program, beside autorun.inf on the disc.
+f=$(copy_release disc-autorun-upper-case)
+disc_tree "$f" "$work/t1"
+printf '[autorun]\r\nopen=Other.exe\r\n' >"$work/t1/AUTORUN.INF"
+raw_disc "$work/t1" "$f"; raw_zip "$work/t1" "$f"; resum "$f"
+# autorun.inf rewritten, in the folder and on the disc (and in the zip).
+g=$(copy_release autorun-rewritten)
+disc_tree "$g" "$work/t2"
+printf '[autorun]\r\nopen=Other.exe\r\nicon=%s,0\r\n' "$exe" | tee "$work/t2/autorun.inf" >"$g/autorun.inf"
+raw_disc "$work/t2" "$g"; remake_zip "$work/t2" "$g"; resum "$g"
+# A second SETUP program: the launcher under another letter case.
+h=$(copy_release second-program-on-disc)
+disc_tree "$h" "$work/t3"
+printf 'MZ other\n' >"$work/t3/ACMESETUP.EXE"
+raw_disc "$work/t3" "$h"; raw_zip "$work/t3" "$h"; resum "$h"
+# BUILDINFO says another company, or another banner.
+i=$(copy_release buildinfo-value)
+sed -i 's/^Value-CompanyName: .*/Value-CompanyName: Other Devices/' "$i/BUILDINFO"; resum "$i"
+j=$(copy_release buildinfo-banner-digest)
+sed -i "s/^Banner-SHA256: .*/Banner-SHA256: $(printf 'other' | sha256sum | cut -c1-64)/" "$j/BUILDINFO"; resum "$j"
+# BUILDINFO says signed; the program is not.
+k=$(copy_release buildinfo-says-signed)
+sed -i 's/^Signed: no/Signed: yes/' "$k/BUILDINFO"; resum "$k"
+# A changed program with a bogus toolchain line that would ask for "cannot conclude".
+l=$(copy_release bogus-toolchain-changed-program)
+sed -i '0,/^Toolchain: cmake .*/s//Toolchain: cmake 0/' "$l/BUILDRECORD"
+grep -qx 'Toolchain: cmake 0' "$l/BUILDRECORD" || fail "bogus-toolchain: BUILDRECORD has no cmake line: $(cat "$l/BUILDRECORD")"
+change_code "$l/$exe"; resum "$l"
+# BUILDRECORD alone changed.
+m=$(copy_release buildrecord-alone)
+printf 'Extra-Flags: CMAKE_CXX_FLAGS=-g\n' >>"$m/BUILDRECORD"; resum "$m"
+# SHA256SUMS naming ../x (with a file there to read).
+n=$(copy_release sums-name-outside)
+printf 'outside\n' >"$work/x"
+printf '%s  ../x\n' "$(sha256sum <"$work/x" | cut -c1-64)" >>"$n/SHA256SUMS"
+# A file the sums do not list.
+o=$(copy_release unlisted-file)
+printf 'read me\n' >"$o/README.txt"
+# autorun.inf a symbolic link (to the same bytes).
+p=$(copy_release symlink)
+mv "$p/autorun.inf" "$work/autorun-target.inf"
+ln -s "$work/autorun-target.inf" "$p/autorun.inf"
+# The zip with one file of the disc's content changed.
+q=$(copy_release zip-one-file-changed)
+disc_tree "$q" "$work/t4"
+printf 'MZ another setup program\n' >"$work/t4/Start.Exe"
+remake_zip "$work/t4" "$q"; resum "$q"
+# The disc image with another volume name than BUILDINFO's.
+r=$(copy_release disc-other-volume)
+disc_tree "$r" "$work/t5"
+SOURCE_DATE_EPOCH=$epoch xorriso -no_rc -local_charset UTF-8 -report_about SORRY -outdev "$r/disc.iso.new" \
+  -volid OTHER -compliance joliet_utf16 -joliet on -rockridge off \
+  -volume_date all_file_dates "=$epoch" -iso_nowtime "=$epoch" -map "$work/t5" / >"$work/xorriso.log" 2>&1
+mv "$r/disc.iso.new" "$r/disc.iso"; resum "$r"
+# One byte of code changed, the disc and the zip made again around it: only
+# the rebuild tells.
+s=$(copy_release code-byte)
+change_code "$s/$exe"
+disc_tree "$s" "$work/t6"
+cp "$s/$exe" "$work/t6/$exe"
+raw_disc "$work/t6" "$s"; remake_zip "$work/t6" "$s"; resum "$s"
+
+# name | folder | the rebuild runs | what the error says
+cases=(
+  "disc-autorun-upper-case|$f|no|disc.iso.*(AUTORUN.INF|autorun.inf).*(AUTORUN.INF|autorun.inf)"
+  "autorun-rewritten|$g|no|autorun.inf is not the one release.sh writes for $exe"
+  "second-program-on-disc|$h|no|disc.iso.*(ACMESETUP.EXE|$exe).*(ACMESETUP.EXE|$exe)"
+  "buildinfo-value|$i|no|BUILDINFO's values are not those of $exe: CompanyName: BUILDINFO 'Other Devices', program 'Acme \\[EU\\]'"
+  "buildinfo-banner-digest|$j|no|the banner.bmp in $exe is not the one BUILDINFO's Banner-SHA256 names"
+  "buildinfo-says-signed|$k|no|BUILDINFO says Signed: yes, but $exe carries no signature"
+  "bogus-toolchain-changed-program|$l|no|BUILDRECORD is not the record of $exe's build"
+  "buildrecord-alone|$m|no|BUILDRECORD is not the record of $exe's build"
+  "sums-name-outside|$n|no|SHA256SUMS line [0-9]+ names '../x', which has a folder part or '..'"
+  "unlisted-file|$o|no|README.txt is not in SHA256SUMS"
+  "symlink|$p|no|autorun.inf is a symbolic link"
+  "zip-one-file-changed|$q|no|disc.zip does not hold the disc's content .*: Start.Exe differs"
+  "disc-other-volume|$r|no|disc.iso is not made of its own content"
+  "code-byte|$s|yes|the release is not this source's build: $exe differs from the rebuild \\(first at byte [0-9]+ \\(0x[0-9a-f]+\\): section \\.text at \\+0x0\\)"
+)
+for case_spec in "${cases[@]}"; do
+  IFS='|' read -r name folder rebuilds expected <<<"$case_spec"
+  status=0
+  output=$("$check" --report "$work/$name.json" "$folder" 2>&1) || status=$?
+  steps=$(/usr/bin/python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(r["verdict"], " ".join(s["name"] for s in r["steps"]))' \
+    "$work/$name.json" 2>&1 || true)
+  if ((status != 1)); then
+    fail "$name: exit status $status, expected 1: $output"
+  elif ! grep -Eq "^check-release.sh: error: .*$expected" <<<"$output"; then
+    fail "$name: the output does not say '$expected': $output"
+  elif [[ $steps != not-this-source* ]]; then
+    fail "$name: the report does not say not-this-source: $steps"
+  elif [[ $rebuilds == no && ($steps == *" rebuild"* || $output == *"rebuilding commit"*) ]]; then
+    fail "$name: the check rebuilt a release it had already refused: $steps"
+  elif [[ $rebuilds == yes && $steps != *" rebuild"* ]]; then
+    fail "$name: refused without the rebuild: $steps"
+  else
+    echo "$name: $(grep '^check-release.sh: error' <<<"$output")"
+  fi
+done
+# The report of the rebuilt one names the section and the offset.
+/usr/bin/python3 - "$work/code-byte.json" <<'EOF' || fail "code-byte: the report's difference: $(cat "$work/code-byte.json")"
+import json, sys
+difference = json.load(open(sys.argv[1]))["difference"]
+assert difference["where"]["section"] == ".text" and difference["where"]["offset_in_section"] == 0, difference
+assert difference["ranges"][0][1] - difference["ranges"][0][0] == 1, difference
+EOF
+
+finish_test
