@@ -354,6 +354,10 @@ def check_folder(args, report, steps, work, root, env):
         commit = info.one("Source-Commit")
         epoch = int(info.one("Source-Date-Epoch"))
         report.program, report.commit = exe, commit
+        # Which of this clone's branches and tags hold the commit: told in
+        # the report whatever the verdict.
+        if rebuild.has_commit(root, commit, env):
+            report.refs = rebuild.refs_holding(root, commit, env)
         has_disc = copy.has("disc.iso")
         if has_disc != copy.has("disc.zip"):
             raise Refused("the release holds %s without %s: release.sh makes both or neither" % (
