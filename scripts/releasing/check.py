@@ -18,13 +18,12 @@ recorded ones when the disc or the zip was not made again identically, a
 toolchain other than BUILDRECORD's, a commit this clone lacks, a revocation
 list that nobody gave. Last, the rebuild, compared byte for byte."""
 import argparse
-import hashlib
 import os
 import re
 import shutil
 import sys
 
-from . import common, folder, pediff, rebuild
+from . import common, disc, folder, pediff, rebuild, record, signature
 from .common import CannotConclude, Refused, UsageError
 from .report import Report
 
@@ -126,14 +125,6 @@ class Steps:
         return self._Step(self, name)
 
 
-def _digest(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as data:
-        for chunk in iter(lambda: data.read(1 << 20), b""):
-            digest.update(chunk)
-    return digest.hexdigest()
-
-
 def _same_file(a, b):
     with open(a, "rb") as first, open(b, "rb") as second:
         while True:
@@ -177,7 +168,6 @@ class Fields:
 
 
 def read_buildinfo(path):
-    from . import record
     info = Fields(record.read_fields(path), "BUILDINFO")
     known = {"Format", "Program", "Source-Commit", "Source-Date-Epoch", "Signed", "Disc-Volume",
              "Banner-SHA256", "Icon-SHA256", "Release-Tool"}
@@ -205,7 +195,6 @@ def read_buildinfo(path):
 
 
 def read_buildrecord(path):
-    from . import record
     return record.read_build_record(path)
 
 
@@ -232,7 +221,7 @@ def tree_listing(root):
             listing[os.path.relpath(os.path.join(parent, name), root)] = "folder"
         for name in files:
             path = os.path.join(parent, name)
-            listing[os.path.relpath(path, root)] = _digest(path)
+            listing[os.path.relpath(path, root)] = record.sha256_file(path)
     return listing
 
 
@@ -253,7 +242,6 @@ def tree_difference(a, b):
 def verify_signature(program, args, work, shown):
     """signature.verify with the system's roots and --ca, the lists of --crl;
     returns the Verification. "bad" and "revoked" are refused."""
-    from . import signature
     roots = [SYSTEM_ROOTS] + list(args.ca)
     result = signature.verify(program, roots, list(args.crl), not args.no_revocation, work)
     if result.outcome == "revoked":
@@ -286,7 +274,6 @@ def revocation_step(steps, verification, args):
 def compare_programs(release, built, signed, work, report, shown_release, shown_built):
     """Refused unless built (with the release's signature attached when signed)
     is release byte for byte; the report gets where they differ."""
-    from . import signature
     candidate = built
     if signed:
         signature.extract_signature(release, os.path.join(work, "signature"), work)
@@ -303,7 +290,6 @@ def compare_programs(release, built, signed, work, report, shown_release, shown_
 # --- the two-file form ------------------------------------------------------------------
 
 def check_two_files(args, report, steps, work, root):
-    from . import signature
     with steps.step("files") as s:
         release = folder.copy_file(args.paths[0], work, "release.exe")
         built = folder.copy_file(args.paths[1], work, "built.exe")
@@ -320,7 +306,8 @@ def check_two_files(args, report, steps, work, root):
         s.ok("%s is %s%s" % (args.paths[0], args.paths[1], " with the release's signature" if signed else
                              ", byte for byte"))
     if not signed:
-        return "%s is %s (sha256 %s...), unsigned" % (args.paths[0], args.paths[1], _digest(built)[:16])
+        return "%s is %s (sha256 %s...), unsigned" % (
+            args.paths[0], args.paths[1], record.sha256_file(built)[:16])
     with steps.step("signature") as s:
         verification = verify_signature(release, args, work, args.paths[0])
         s.ok("signed by '%s'" % verification.signer)
@@ -328,14 +315,13 @@ def check_two_files(args, report, steps, work, root):
     if steps.pending:
         raise CannotConclude("; ".join(message for _, message in steps.pending))
     return "%s is %s (sha256 %s...) with the signature of '%s'%s" % (
-        args.paths[0], args.paths[1], _digest(built)[:16], verification.signer,
+        args.paths[0], args.paths[1], record.sha256_file(built)[:16], verification.signer,
         "; revocation not checked (--no-revocation)" if args.no_revocation else "")
 
 
 # --- a release folder ---------------------------------------------------------------
 
 def check_folder(args, report, steps, work, root, env):
-    from . import disc, record, signature
     release_folder = args.paths[0]
     with steps.step("files") as s:
         copy = folder.copy_release(release_folder, os.path.join(work, "release"))
@@ -397,7 +383,7 @@ def check_folder(args, report, steps, work, root, env):
         if values.get("OriginalFilename") != exe:
             raise Refused("%s calls itself %s" % (exe, values.get("OriginalFilename")))
         for picture, field in ((carried_info.banner, "Banner-SHA256"), (carried_info.icon, "Icon-SHA256")):
-            if _digest(picture) != info.one(field):
+            if record.sha256_file(picture) != info.one(field):
                 raise Refused("the %s in %s is not the one BUILDINFO's %s names" % (
                     os.path.basename(picture), exe, field))
         s.ok("%s carries BUILDRECORD's digest, BUILDINFO's values, pictures and commit" % exe)
@@ -531,7 +517,7 @@ def check_folder(args, report, steps, work, root, env):
                     report.step("rebuild-record", "failed", "the rebuild's build record differs from BUILDRECORD")
                 raise
             s.ok("the rebuild%s is %s byte for byte (sha256 of the rebuild %s...)" % (
-                " with the release's signature" if signed else "", exe, _digest(rebuilt)[:16]))
+                " with the release's signature" if signed else "", exe, record.sha256_file(rebuilt)[:16]))
 
     if steps.pending:
         raise CannotConclude("; ".join(message for _, message in steps.pending))

@@ -87,7 +87,7 @@ class PEFile:
             raise NotPE("optional header magic 0x%x" % magic)
         self.plus = magic == 0x20B
         column = 1 if self.plus else 0
-        self.optional_fields = [(name, spec[column]) for name, *spec in _OPTIONAL_FIELDS if spec[column]]
+        self.optional_fields = [(name, sizes[column]) for name, *sizes in _OPTIONAL_FIELDS if sizes[column]]
         fixed = sum(size for _, size in self.optional_fields)
         self.directories_offset = self.optional_header + fixed
         count_dirs = (optional_size - fixed) // 8

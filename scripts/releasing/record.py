@@ -80,11 +80,7 @@ def values_of(fields, name):
 def record_digest(path):
     """The first DIGEST_HEX lowercase hex digits of the file's SHA-256, as
     the program carries them in its BuildRecord value."""
-    digest = hashlib.sha256()
-    with open(path, "rb") as source:
-        for block in iter(lambda: source.read(1 << 16), b""):
-            digest.update(block)
-    return digest.hexdigest()[:DIGEST_HEX]
+    return sha256_file(path)[:DIGEST_HEX]
 
 
 def read_build_record(path):
