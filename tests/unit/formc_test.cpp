@@ -72,6 +72,15 @@ class FormcRun : public ::testing::Test {
 
   std::string Out(const std::string& name) const { return (dir_ / name).string(); }
 
+  // The form stream formc wrote, read back.
+  void ReadWrittenForm(core::Object* form) const {
+    const std::string stream = ReadFile(Out("form.bin"));
+    core::StreamError error;
+    ASSERT_TRUE(core::ReadFormStream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), form,
+                                       &error))
+        << error.ToString();
+  }
+
   fs::path dir_;
   std::string banner_;
   std::string icon_;
@@ -83,12 +92,8 @@ TEST_F(FormcRun, CompilesTheLauncherLayoutWithItsAssets) {
   EXPECT_EQ(messages, "");
 
   // The form stream is the layout text with the real asset bytes.
-  const std::string stream = ReadFile(Out("form.bin"));
   core::Object form;
-  core::StreamError error;
-  ASSERT_TRUE(core::ReadFormStream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), &form,
-                                     &error))
-      << error.ToString();
+  ASSERT_NO_FATAL_FAILURE(ReadWrittenForm(&form));
   core::AssetLookup lookup = [this](const std::string& name, std::string* bytes, std::string*) {
     *bytes = name == "banner" ? banner_ : icon_;
     return name == "banner" || name == "icon";
@@ -129,12 +134,8 @@ TEST_F(FormcRun, TakesABannerAtAnEditorsResolutionAsItIs) {
     std::string messages;
     ASSERT_EQ(Run("vendor.bmp", &messages), 0) << messages;
     EXPECT_EQ(messages, "");
-    const std::string stream = ReadFile(Out("form.bin"));
     core::Object form;
-    core::StreamError error;
-    ASSERT_TRUE(core::ReadFormStream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), &form,
-                                       &error))
-        << error.ToString();
+    ASSERT_NO_FATAL_FAILURE(ReadWrittenForm(&form));
     ASSERT_EQ(form.children.size(), 3u);
     ASSERT_EQ(form.children[2].children.size(), 1u);
     const core::Property* picture = form.children[2].children[0].Find("Picture.Data");
