@@ -408,6 +408,17 @@ def read_authenticode(data, layout, der, roots):
     return leaf, chain, tsa_chain, stamp
 
 
+def signing_certificate(program):
+    """The certificate a program file's signature names as its signer, read
+    without any check (the one who signed a release just made)."""
+    with open(program, "rb") as f:
+        data = f.read()
+    _, der = read_table(data)
+    signed = content_info(der, "the program's signature")
+    return signer_certificate(the_signer_info(signed, "the program's signature"), certificates_in(signed),
+                              "the program's signature")
+
+
 # --- verification -----------------------------------------------------------------
 
 # --- osslsigncode -----------------------------------------------------------------
