@@ -619,7 +619,7 @@ def check_folder(args, report, steps, work, root, env):
 
     if steps.pending:
         raise CannotConclude("; ".join(message for _, message in steps.pending))
-    what = ("%s%s, and so is SHA256SUMS, which vouches for every file of the release" % (
+    what = ("%s on its program and on SHA256SUMS, which vouches for every other file%s" % (
         signed_by_words(verification, args), ", revocation not checked (--no-revocation)" if args.no_revocation
         else "") if signed else "unsigned (BUILDINFO: Signed: no)")
     return "%s is commit %s (%s) %s%s%s" % (

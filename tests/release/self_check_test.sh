@@ -2,8 +2,9 @@
 # A third party checks honest releases from the release alone, in another
 # clone of the same repository (scripts/check-release.sh rebuilds each one):
 #  - the vendor's signed release with a disc (the snapshot, snapshot_build.sh),
-#    time-stamped by a server under another root, checked with
-#    --no-revocation, which the verdict states;
+#    time-stamped by a server under another root, SHA256SUMS signed too,
+#    checked with --no-revocation and the vendor pinned with --signer (the
+#    fingerprint as openssl shows it, with colons), which the verdict states;
 #  - an unsigned release (release.sh --unsigned) of a build whose values hold
 #    brackets (one ending in "]"), quotes, "$", backslashes and non-ASCII
 #    text, with a disc whose setup folder has non-ASCII names, checked by a
@@ -35,6 +36,9 @@ printf 'notes\n' >"$work/setup/Lisez-moi 𝄞.txt"
   --pkcs12 "$pki/signer.p12" --timestamp "$tsa" --ca "$pki/tsa-root.pem" "$work/signed" >"$work/signed.log" 2>&1 ||
   fail "the vendor's signed release: $(cat "$work/signed.log")"
 unset SIGN_PASSWORD
+fingerprint=$(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 | cut -d= -f2)
+grep -qF "$fingerprint" "$work/signed.log" ||
+  fail "release.sh does not print the fingerprint it signed with ($fingerprint): $(cat "$work/signed.log")"
 
 # A second vendor build with hostile values, released unsigned.
 git clone --quiet "$snapshot/origin" "$work/vendor2"
@@ -63,8 +67,8 @@ hostile=(LC_ALL=C LANG=C CXXFLAGS=-g CFLAGS=-O0 CPPFLAGS=-DHOSTILE=1 LDFLAGS=-s 
 
 # name | release folder | environment | options | what the verdict line says
 cases=(
-  "signed-with-disc|$work/signed|plain|--no-revocation|ok: .*signed is commit $commit \\($exe\\) with the signature of 'CN=Release Test signer', revocation not checked \\(--no-revocation\\), and disc.iso and disc.zip hold it"
-  "unsigned-hostile-values-hostile-checker|$work/unsigned|hostile||ok: .*unsigned is commit $commit \\($exe\\) unsigned \\(BUILDINFO: Signed: no\\), and disc.iso and disc.zip hold it"
+  "signed-with-disc|$work/signed|plain|--no-revocation --signer $fingerprint|ok: .*signed is commit $commit \\($exe\\) with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fingerprint, pinned by --signer\\) on its program and on SHA256SUMS, which vouches for every other file, revocation not checked \\(--no-revocation\\), and disc.iso and disc.zip hold it"
+  "unsigned-hostile-values-hostile-checker|$work/unsigned|hostile||ok: .*unsigned is commit $commit \\($exe\\) unsigned \\(BUILDINFO: Signed: no\\), and disc.iso and disc.zip hold it beside the setup content; nothing in it is vouched for by anyone: it only shows that its program is this source's build"
 )
 for case_spec in "${cases[@]}"; do
   IFS='|' read -r name folder environment options expected <<<"$case_spec"
@@ -72,7 +76,7 @@ for case_spec in "${cases[@]}"; do
   prefix=()
   [[ $environment == hostile ]] && prefix=(env "${hostile[@]}")
   status=0
-  # shellcheck disable=SC2086  # options: none or one word
+  # shellcheck disable=SC2086  # options: words without blanks
   output=$("${prefix[@]}" "$check" --ca "$pki/ca.pem" --ca "$pki/tsa-root.pem" $options \
     --report "$work/$name.json" "$folder" 2>&1) || status=$?
   if ((status != 0)); then
@@ -87,8 +91,8 @@ assert report["commit"] == sys.argv[2], report["commit"]
 assert report["refs"], "no ref holds the commit"
 assert report["program"] == "AcmeSetup.exe", report["program"]
 steps = {step["name"]: step["result"] for step in report["steps"]}
-for name in ("files", "sums", "buildinfo", "program", "signature", "autorun", "disc", "zip", "toolchain",
-             "commit", "rebuild"):
+for name in ("files", "sums", "buildinfo", "program", "signature", "sums-signature", "autorun", "disc", "zip",
+             "toolchain", "commit", "rebuild"):
     assert steps.get(name) == "ok", (name, steps)
 assert "difference" not in report
 EOF
