@@ -259,7 +259,7 @@ def osslsigncode_sign(options, mode, secret, program, out, chain_file):
         os.close(descriptor)
 
 
-def sign_failure(log, options, mode, subject):
+def sign_failure(log, options, mode, subject, tool="osslsigncode"):
     key = options.get("--pkcs11-key") or f"in {options.get('--pkcs12')}"
     if "key values mismatch" in log or "consistency of a private key" in log:
         return f"the certificate '{subject}' does not match the key {key}"
@@ -267,7 +267,7 @@ def sign_failure(log, options, mode, subject):
         return f"the token refused the PIN for {options['--pkcs11-key']}"
     if mode == "pkcs11" and ("private key was not found" in log or "Failed to load private key" in log):
         return f"no such key on the token: {options['--pkcs11-key']}"
-    return f"osslsigncode could not sign: {signature.first_failure(log)}"
+    return f"{tool} could not sign: {signature.first_failure(log)}"
 
 
 def stamp(signed, url, wait, work, roots):
@@ -453,7 +453,7 @@ def sign_detached(options, mode, secret, path, chain, roots, wait, private):
     signed = os.path.join(private, "signature.p7s")
     result = cms_sign(options, mode, secret, path, signed, chain, private)
     if result.returncode != 0 or not os.path.isfile(signed):
-        raise Refused(f"openssl could not sign {path}: {signature.first_failure(result.stdout)}")
+        raise Refused(sign_failure(result.stdout, options, mode, certs.name(chain[0]), "openssl"))
     checked = signature.verify_detached(path, signed, roots, [], False)
     if checked.outcome != "ok":
         raise Refused(f"the signature does not verify: {checked.message}")

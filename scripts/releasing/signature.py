@@ -205,10 +205,15 @@ def content_info(der, what):
 
 
 def certificates_in(signed):
+    """The X.509 certificates a SignedData carries (one that cannot be read
+    is left out: nothing chains through it)."""
     found = []
     for choice in signed["certificates"] or []:
         if choice.name == "certificate":
-            found.append(x509.load_der_x509_certificate(choice.chosen.dump()))
+            try:
+                found.append(x509.load_der_x509_certificate(choice.chosen.dump()))
+            except ValueError:
+                pass
     return found
 
 
@@ -279,7 +284,7 @@ def check_signer_info(signed, content, content_type, what, purpose):
     encoded = b"\x31" + attributes.dump()[1:]
     if not certs.made_with(info["signature_algorithm"], digest_name, leaf.public_key(), info["signature"].native,
                            encoded, what, "the certificate '%s'" % certs.name(leaf)):
-        raise Bad("%s's signature was not made by the key of its certificate '%s'" % (what, certs.name(leaf)))
+        raise Bad("%s was not made by the key of its certificate '%s'" % (what, certs.name(leaf)))
     if not certs.has_usage(leaf, purpose):
         raise Bad("%s's certificate '%s' is not for %s" % (what, certs.name(leaf), PURPOSES[purpose]))
     return info, leaf, pool
@@ -581,6 +586,6 @@ def verify_detached(data_path, signature_path, roots, crls, check_revocation):
         content = f.read()
     with open(signature_path, "rb") as f:
         der = f.read()
-    what = "the signature %s" % os.path.basename(signature_path)
+    what = os.path.basename(signature_path)
     return decide(lambda trusted: read_detached_signature(content, der, trusted, what), roots, crls,
                   check_revocation)
