@@ -1,13 +1,14 @@
 """Certificates as vendors and CAs really deliver them (a PKCS#12 file with
 or without its root, with modern or legacy encryption; a chain file for a
 token in any order, PEM, DER or PKCS#7), certificate revocation lists, and
-the small DER reader the signature code shares. Every check reads the
-certificates themselves, never a tool's printed text.
+the checks of a signature by its issuer's key that the signature code
+shares. Every check reads the certificates themselves, never a tool's
+printed text.
 
 A link of a chain counts only when the issuer's key made the certificate's
 signature, checked by the certificate's own signature algorithm: RSA with
-PKCS#1 v1.5, RSA-PSS (its parameters read from the DER, which
-python3-cryptography 38 does not expose) or ECDSA. A certificate signed
+PKCS#1 v1.5, RSA-PSS (its parameters read by asn1crypto, since
+python3-cryptography 38 does not expose them) or ECDSA. A certificate signed
 another way, or an issuer with a key of another kind, is refused: never
 accepted on names alone.
 
@@ -17,17 +18,16 @@ the shell commands that still call it:
     certs.py pkcs12 FILE SECRET_FILE OUT_DIR
     certs.py chain FILE OUT_DIR
     certs.py roots OUT.pem FILE...
-    certs.py untrusted PROGRAM.exe ROOTS.pem...
 """
 import datetime
 import os
 import re
-import struct
 import sys
 
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from asn1crypto import algos, core
 from cryptography import x509
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, serialization
@@ -38,95 +38,8 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 from releasing.common import Refused
 
 
-# --- DER -------------------------------------------------------------------------
-
-def der_item(data, pos, end=None):
-    """(tag, content start, content end) of the DER element at pos. Raises
-    ValueError for a truncated or malformed element."""
-    end = len(data) if end is None else end
-    if pos + 2 > end:
-        raise ValueError("truncated DER element")
-    tag, first = data[pos], data[pos + 1]
-    if tag & 0x1F == 0x1F:
-        raise ValueError("multi-byte DER tag")
-    start = pos + 2
-    if first & 0x80:
-        count = first & 0x7F
-        if count == 0 or count > 4 or start + count > end:
-            raise ValueError("bad DER length")
-        length = int.from_bytes(data[start:start + count], "big")
-        start += count
-    else:
-        length = first
-    if start + length > end:
-        raise ValueError("truncated DER element")
-    return tag, start, start + length
-
-
-def der_children(data, start, end):
-    """[(tag, content start, content end, element start)] of the elements
-    that fill data[start:end]."""
-    items, pos = [], start
-    while pos < end:
-        tag, inner, stop = der_item(data, pos, end)
-        items.append((tag, inner, stop, pos))
-        pos = stop
-    return items
-
-
-def tolerant_children(data, start, end):
-    """The elements of data[start:end] up to the first that cannot be read."""
-    pos = start
-    while pos < end:
-        try:
-            tag, inner, stop = der_item(data, pos, end)
-        except ValueError:
-            return
-        yield tag, inner, stop, pos
-        pos = stop
-
-
-def der_oid(data, start, end):
-    """The dotted text of an OBJECT IDENTIFIER's content."""
-    if start >= end:
-        raise ValueError("empty OID")
-    values, value = [], 0
-    for byte in data[start:end]:
-        value = (value << 7) | (byte & 0x7F)
-        if not byte & 0x80:
-            values.append(value)
-            value = 0
-    first = min(values[0] // 40, 2)
-    return ".".join(str(v) for v in [first, values[0] - 40 * first] + values[1:])
-
-
-def der_integer(data, start, end):
-    return int.from_bytes(data[start:end], "big", signed=True)
-
-
-def der_time(tag, data, start, end):
-    """A UTCTime (0x17) or GeneralizedTime (0x18) as a naive UTC datetime."""
-    text = data[start:end].decode("ascii")
-    if not text.endswith("Z"):
-        raise ValueError("time without Z")
-    text = text[:-1].split(".")[0]
-    if tag == 0x17:
-        moment = datetime.datetime.strptime(text, "%y%m%d%H%M%S")
-        return moment.replace(year=moment.year - 100) if moment.year >= 2050 else moment
-    if tag == 0x18:
-        return datetime.datetime.strptime(text, "%Y%m%d%H%M%S")
-    raise ValueError("not a time")
-
-
 # --- signature algorithms ---------------------------------------------------------
 
-HASHES = {
-    "1.3.14.3.2.26": hashes.SHA1,
-    "2.16.840.1.101.3.4.2.4": hashes.SHA224,
-    "2.16.840.1.101.3.4.2.1": hashes.SHA256,
-    "2.16.840.1.101.3.4.2.2": hashes.SHA384,
-    "2.16.840.1.101.3.4.2.3": hashes.SHA512,
-}
 RSA_PKCS1 = {
     "1.2.840.113549.1.1.5": hashes.SHA1,
     "1.2.840.113549.1.1.14": hashes.SHA224,
@@ -135,7 +48,9 @@ RSA_PKCS1 = {
     "1.2.840.113549.1.1.13": hashes.SHA512,
 }
 RSA_PSS = "1.2.840.113549.1.1.10"
-MGF1 = "1.2.840.113549.1.1.8"
+# Algorithms that name the key's kind and leave the hash to the digest
+# algorithm beside them (a SignerInfo's).
+NAMELESS = {"1.2.840.113549.1.1.1": "rsa", "1.2.840.10045.2.1": "ec"}
 ECDSA = {
     "1.2.840.10045.4.1": hashes.SHA1,
     "1.2.840.10045.4.3.1": hashes.SHA224,
@@ -153,52 +68,33 @@ OTHER_ALGORITHMS = {
 KEY_KINDS = ((ed25519.Ed25519PublicKey, "Ed25519"), (ed448.Ed448PublicKey, "Ed448"), (dsa.DSAPublicKey, "DSA"))
 
 
-def signature_algorithm(der):
-    """(OID, parameters' (start, end) or None) of a signed structure's
-    signatureAlgorithm: SEQUENCE { tbs, AlgorithmIdentifier, BIT STRING }."""
-    _, start, end = der_item(der, 0)
-    parts = der_children(der, start, end)
-    if len(parts) != 3 or parts[1][0] != 0x30:
-        raise ValueError("not a signed structure")
-    fields = der_children(der, parts[1][1], parts[1][2])
-    oid = der_oid(der, fields[0][1], fields[0][2])
-    params = (fields[1][1], fields[1][2]) if len(fields) > 1 and fields[1][0] == 0x30 else None
-    return oid, params
+class SignedStructure(core.Sequence):
+    """A certificate or a revocation list as its three parts: what is signed,
+    the algorithm, the signature."""
+    _fields = [("tbs", core.Any), ("algorithm", algos.SignedDigestAlgorithm), ("signature", core.OctetBitString)]
 
 
-def hash_of_algorithm_identifier(der, start, end):
-    fields = der_children(der, start, end)
-    oid = der_oid(der, fields[0][1], fields[0][2])
-    if oid not in HASHES:
-        raise ValueError("unknown hash algorithm %s" % oid)
-    return HASHES[oid]
+def hash_named(name):
+    """The cryptography hash class of a digest algorithm's name in asn1crypto
+    (sha256, ...); ValueError for another."""
+    found = {"sha1": hashes.SHA1, "sha224": hashes.SHA224, "sha256": hashes.SHA256, "sha384": hashes.SHA384,
+             "sha512": hashes.SHA512}.get(name)
+    if found is None:
+        raise ValueError("unknown hash algorithm %s" % name)
+    return found
 
 
-def pss_parameters(der, params):
-    """(hash, PSS padding) from RSASSA-PSS-params; the DEFAULTs of RFC 4055
-    (SHA-1, MGF1 with SHA-1, salt 20) where a field is absent."""
-    hash_class, mgf_hash, salt = hashes.SHA1, hashes.SHA1, 20
-    if params is not None:
-        for tag, start, end, _ in der_children(der, params[0], params[1]):
-            inner = der_children(der, start, end)
-            if len(inner) != 1:
-                raise ValueError("bad PSS parameters")
-            _, istart, iend, _ = inner[0]
-            if tag == 0xA0:
-                hash_class = hash_of_algorithm_identifier(der, istart, iend)
-            elif tag == 0xA1:
-                mgf = der_children(der, istart, iend)
-                if der_oid(der, mgf[0][1], mgf[0][2]) != MGF1 or len(mgf) != 2:
-                    raise ValueError("a mask generation function other than MGF1")
-                mgf_hash = hash_of_algorithm_identifier(der, mgf[1][1], mgf[1][2])
-            elif tag == 0xA2:
-                salt = der_integer(der, istart, iend)
-            elif tag == 0xA3:
-                if der_integer(der, istart, iend) != 1:
-                    raise ValueError("a PSS trailer field other than 1")
-            else:
-                raise ValueError("bad PSS parameters")
-    return hash_class(), padding.PSS(mgf=padding.MGF1(mgf_hash()), salt_length=salt)
+def pss_parameters(params):
+    """(hash, PSS padding) from RSASSA-PSS-params (asn1crypto fills in the
+    DEFAULTs of RFC 4055: SHA-1, MGF1 with SHA-1, salt 20)."""
+    hash_class = hash_named(params["hash_algorithm"]["algorithm"].native)
+    mgf = params["mask_gen_algorithm"]
+    if mgf["algorithm"].native != "mgf1":
+        raise ValueError("a mask generation function other than MGF1")
+    mgf_hash = hash_named(mgf["parameters"]["algorithm"].native)
+    if params["trailer_field"].native not in ("trailer_field_bc", 1):
+        raise ValueError("a PSS trailer field other than 1")
+    return hash_class(), padding.PSS(mgf=padding.MGF1(mgf_hash()), salt_length=params["salt_length"].native)
 
 
 def key_kind(key):
@@ -209,27 +105,45 @@ def made_by(der, tbs, signature, key, what, issuer_what):
     """Whether key made signature over tbs, by the algorithm der (a signed
     certificate or list) names. what/issuer_what name the two for a refusal:
     an algorithm or a key other than RSA (PKCS#1 v1.5, PSS) and ECDSA."""
+    try:
+        algorithm = SignedStructure.load(der)["algorithm"]
+        algorithm.native
+    except (ValueError, TypeError):
+        return False
+    return made_with(algorithm, None, key, signature, tbs, what, issuer_what)
+
+
+def made_with(algorithm, digest_name, key, signature, data, what, issuer_what):
+    """Whether key made signature over data by algorithm (an asn1crypto
+    SignedDigestAlgorithm). An algorithm that names no hash (rsaEncryption,
+    as signatures of signed data often give it) takes digest_name's. A key
+    or an algorithm other than RSA (PKCS#1 v1.5, PSS) and ECDSA is refused."""
     if not isinstance(key, (rsa.RSAPublicKey, ec.EllipticCurvePublicKey)):
         raise Refused(f"{issuer_what} has a key of a kind not accepted here ({key_kind(key)}): only RSA and ECDSA "
                       f"keys are")
-    try:
-        oid, params = signature_algorithm(der)
-    except (ValueError, IndexError):
-        return False
-    if oid not in RSA_PKCS1 and oid != RSA_PSS and oid not in ECDSA:
+    oid = algorithm["algorithm"].dotted
+    if oid not in RSA_PKCS1 and oid != RSA_PSS and oid not in ECDSA and oid not in NAMELESS:
         raise Refused(f"{what} is signed with {OTHER_ALGORITHMS.get(oid, 'the algorithm ' + oid)}: only RSA "
                       f"(PKCS#1 v1.5 or PSS) and ECDSA signatures are accepted")
     try:
-        if isinstance(key, rsa.RSAPublicKey) and oid in RSA_PKCS1:
-            key.verify(signature, tbs, padding.PKCS1v15(), RSA_PKCS1[oid]())
-        elif isinstance(key, rsa.RSAPublicKey) and oid == RSA_PSS:
-            hash_object, pss = pss_parameters(der, params)
-            key.verify(signature, tbs, pss, hash_object)
-        elif isinstance(key, ec.EllipticCurvePublicKey) and oid in ECDSA:
-            key.verify(signature, tbs, ec.ECDSA(ECDSA[oid]()))
+        if oid in NAMELESS:
+            if digest_name is None:
+                return False
+            hash_class = hash_named(digest_name)
+            kind = NAMELESS[oid]
+        else:
+            hash_class = RSA_PKCS1.get(oid) or ECDSA.get(oid)
+            kind = "rsa" if oid in RSA_PKCS1 or oid == RSA_PSS else "ec"
+        if isinstance(key, rsa.RSAPublicKey) and kind == "rsa" and oid == RSA_PSS:
+            hash_object, pss = pss_parameters(algorithm["parameters"])
+            key.verify(signature, data, pss, hash_object)
+        elif isinstance(key, rsa.RSAPublicKey) and kind == "rsa":
+            key.verify(signature, data, padding.PKCS1v15(), hash_class())
+        elif isinstance(key, ec.EllipticCurvePublicKey) and kind == "ec":
+            key.verify(signature, data, ec.ECDSA(hash_class()))
         else:
             return False  # an algorithm of the other kind of key: not this issuer
-    except (InvalidSignature, ValueError, IndexError):
+    except (InvalidSignature, ValueError, TypeError, KeyError):
         return False
     return True
 
@@ -343,6 +257,24 @@ def validity(cert):
     if hasattr(cert, "not_valid_after_utc"):
         return cert.not_valid_before_utc.replace(tzinfo=None), cert.not_valid_after_utc.replace(tzinfo=None)
     return cert.not_valid_before, cert.not_valid_after
+
+
+def is_ca(cert):
+    """Whether the certificate may issue others (basicConstraints cA)."""
+    try:
+        return cert.extensions.get_extension_for_class(x509.BasicConstraints).value.ca
+    except x509.ExtensionNotFound:
+        return False
+
+
+def fingerprint(cert):
+    """The SHA-256 fingerprint of the certificate's DER, as 64 lowercase hex digits."""
+    return cert.fingerprint(hashes.SHA256()).hex()
+
+
+def fingerprint_shown(cert):
+    """The fingerprint as certificate viewers show it: AB:CD:..."""
+    return ":".join("%02X" % b for b in cert.fingerprint(hashes.SHA256()))
 
 
 def has_usage(cert, usage):
@@ -483,91 +415,6 @@ def revocation_date(entry):
     return entry.revocation_date
 
 
-# --- the certificates inside a signed program file -----------------------------
-
-def embedded_certificates(data):
-    """Every certificate anywhere in a DER structure: the signer's chain and
-    those of the time stamps nested in its unsigned attributes."""
-    found = []
-
-    def walk(start, end, depth):
-        for tag, inner, stop, at in tolerant_children(data, start, end):
-            if tag == 0x30:
-                try:
-                    found.append(x509.load_der_x509_certificate(data[at:stop]))
-                    continue
-                except ValueError:
-                    pass
-            if tag & 0x20 and depth < 40:
-                walk(inner, stop, depth + 1)
-
-    walk(0, len(data), 0)
-    unique = []
-    for c in found:
-        if c not in unique:
-            unique.append(c)
-    return unique
-
-
-def untrusted_link(leaf, certs, roots):
-    """None when leaf chains to one of roots, else the certificate whose
-    issuer is not trusted."""
-    current, seen = leaf, []
-    while True:
-        if current in roots or any(signed_by(current, r) for r in roots):
-            return None
-        seen.append(current)
-        issuer = next((c for c in certs if c not in seen and signed_by(current, c)), None)
-        if issuer is None:
-            return current
-        current = issuer
-
-
-def untrusted_reasons(signature_der, roots):
-    """For a signature's signer and its time stamps, which certificate's
-    issuer is not among roots: one sentence each."""
-    certs = embedded_certificates(signature_der)
-    reasons = []
-    for what, usage in (("signature", ExtendedKeyUsageOID.CODE_SIGNING),
-                        ("time stamp", ExtendedKeyUsageOID.TIME_STAMPING)):
-        for leaf in (c for c in certs if has_usage(c, usage)):
-            link = untrusted_link(leaf, certs, roots)
-            if link is not None:
-                issuer = "itself, a root" if is_self_signed(link) else f"'{link.issuer.rfc4514_string()}'"
-                reasons.append(f"the {what}'s certificate '{name(link)}' was issued by {issuer}, which is not a "
-                               f"trusted root: give that root with --ca FILE (PEM)")
-    return reasons
-
-
-def pe_signature(path):
-    """The PKCS#7 signature of a PE file (its security directory's first
-    entry), or None when it carries none."""
-    with open(path, "rb") as f:
-        data = f.read()
-    try:
-        (pe,) = struct.unpack_from("<I", data, 0x3C)
-        if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
-            return None
-        optional = pe + 24
-        (magic,) = struct.unpack_from("<H", data, optional)
-        directories = optional + {0x10B: 96, 0x20B: 112}[magic]
-        (count,) = struct.unpack_from("<I", data, directories - 4)
-        if count <= 4:
-            return None
-        offset, size = struct.unpack_from("<II", data, directories + 4 * 8)
-        if offset == 0 or size < 8 or offset + size > len(data):
-            return None
-        (length,) = struct.unpack_from("<I", data, offset)
-        if length < 8 or length > size:
-            return None
-        signature = data[offset + 8:offset + length]
-        # The entry is padded to 8 bytes: the signature is its first DER element.
-        _, _, end = der_item(signature, 0)
-        return signature[:end]
-    except (struct.error, KeyError, ValueError):
-        return None
-
-
 # --- the former command line ------------------------------------------------------
 
 def write_outputs(out_dir, chain):
@@ -595,12 +442,6 @@ def main(argv):
             certs = ca_certificates(args[1:])
             with open(args[0], "wb") as f:
                 f.write(pem_bytes(certs))
-        elif command == "untrusted" and len(args) >= 2:
-            signature = pe_signature(args[0])
-            if signature is None:
-                raise Refused(f"{args[0]} carries no signature")
-            for reason in untrusted_reasons(signature, read_roots(args[1:])):
-                print(reason)
         else:
             print(usage, file=sys.stderr)
             return 2

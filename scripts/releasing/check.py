@@ -9,7 +9,8 @@ the check with status 1: the files (copied once into a private folder, every
 file listed in SHA256SUMS and nothing else), their sums, BUILDINFO, the
 program against its record (the digest of BUILDRECORD it carries, its
 values, its pictures, its name and commit), the signature (or "Signed: no"
-and no signature), autorun.inf as release.sh writes it, the disc (read back,
+and no signature), SHA256SUMS's signature by the same signer (which vouches
+for every other file), the signer --signer pins, autorun.inf as release.sh writes it, the disc (read back,
 no two names Windows takes for one, its program and autorun.inf the
 folder's, made again from its own content and compared) and the zip (the
 disc's content, made again and compared). Only then what makes the check
@@ -23,7 +24,7 @@ import re
 import shutil
 import sys
 
-from . import common, disc, folder, pediff, rebuild, record, signature
+from . import certs, common, disc, folder, pediff, rebuild, record, signature
 from .common import CannotConclude, Refused, UsageError
 from .report import Report
 
@@ -34,8 +35,9 @@ BUILDRECORD_FORMAT = "quorvane-launcher-build 1"
 HEX40 = re.compile(r"[0-9a-f]{40}")
 HEX64 = re.compile(r"[0-9a-f]{64}")
 
-USAGE = """usage: check-release.sh [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE] RELEASE-FOLDER
-       check-release.sh [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE] RELEASE/Setup.exe BUILD/Setup.exe
+USAGE = """usage: check-release.sh [--signer SHA256]... [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE]
+                         RELEASE-FOLDER
+       check-release.sh [same options] RELEASE/Setup.exe BUILD/Setup.exe
 
 Checks that a release of the launcher is exactly a build of this clone's
 source: from the release alone, by rebuilding the commit the program names.
@@ -44,6 +46,12 @@ source: from the release alone, by rebuilding the commit the program names.
   RELEASE/Setup.exe BUILD/Setup.exe
                      the program as shipped, and the one built here from this
                      source with the same values and pictures (unsigned)
+  --signer SHA256    the SHA-256 fingerprint of the vendor's signing
+                     certificate (64 hex digits, colons and case as you
+                     like; the vendor publishes it beside its downloads):
+                     a release signed by another, or unsigned, is refused.
+                     Repeatable: any one matches. Without it the verdict
+                     names the signer and says it was not pinned
   --ca FILE          roots (PEM) the signature or its time stamp may chain
                      to, besides the system's; repeatable
   --crl FILE         a revocation list (PEM or DER) for the signer's or the
@@ -52,6 +60,11 @@ source: from the release alone, by rebuilding the commit the program names.
                      check inconclusive (status 3)
   --no-revocation    do not check revocation (the verdict says so)
   --report FILE      also write the steps and the verdict as JSON to FILE
+
+A signed release's SHA256SUMS.p7s is SHA256SUMS signed by the program's
+signer: then every file of the release is vouched for by that signer. An
+unsigned release is vouched for by nobody: a 0 says only that its program
+is this source's build.
 
 Exit status: 0 the release is this source's build (signed, or unsigned as
 its BUILDINFO says); 1 it is not, or something in it does not hold;
@@ -69,6 +82,7 @@ class _Parser(argparse.ArgumentParser):
 
 def parse_arguments(argv):
     parser = _Parser(prog=NAME, add_help=True)
+    parser.add_argument("--signer", action="append", default=[])
     parser.add_argument("--ca", action="append", default=[])
     parser.add_argument("--crl", action="append", default=[])
     parser.add_argument("--no-revocation", action="store_true")
@@ -81,7 +95,18 @@ def parse_arguments(argv):
     for path in args.ca + args.crl:
         if not os.path.isfile(path) or not os.access(path, os.R_OK):
             raise Refused("file not found: %s" % path)
+    args.signer = [signer_fingerprint(text) for text in args.signer]
     return args
+
+
+def signer_fingerprint(text):
+    """--signer's value as 64 lowercase hex digits: colons (or blanks)
+    between the bytes and either case taken, as certificate viewers show it."""
+    digits = re.sub(r"[:\s]", "", text).lower()
+    if not HEX64.fullmatch(digits):
+        raise UsageError("--signer %r is not a SHA-256 fingerprint: 64 hex digits, with or without colons "
+                         "(check-release.sh --help explains the options)" % text)
+    return digits
 
 
 class Steps:
@@ -271,6 +296,75 @@ def revocation_step(steps, verification, args):
                 " (lists: %s)" % ", ".join(args.crl) if args.crl else ""))
 
 
+def shown_signer(verification):
+    return "'%s' (certificate SHA-256 %s)" % (verification.signer, certs.fingerprint_shown(verification.certificate))
+
+
+def sums_signature_step(steps, copy, args, signed, verification):
+    """SHA256SUMS.p7s: in a signed release, SHA256SUMS signed by the
+    program's own signer certificate (which vouches for every file the sums
+    list); in an unsigned one, absent."""
+    with steps.step("sums-signature") as s:
+        if not signed:
+            if copy.sums_signature is not None:
+                raise Refused("the release holds %s, but its program is unsigned: release.sh signs %s only with "
+                              "the program" % (folder.SUMS_SIGNATURE, folder.SUMS))
+            s.ok("no %s, as in every unsigned release: nothing in the release is vouched for by anyone" %
+                 folder.SUMS_SIGNATURE)
+            return
+        if copy.sums_signature is None:
+            raise Refused("the release holds no %s: release.sh signs %s with the program's key, and without it "
+                          "nobody vouches for the release's other files" % (folder.SUMS_SIGNATURE, folder.SUMS))
+        roots = [SYSTEM_ROOTS] + list(args.ca)
+        result = signature.verify_detached(copy.path(folder.SUMS), copy.sums_signature, roots, list(args.crl),
+                                           not args.no_revocation)
+        if result.outcome == "revoked":
+            raise Refused("the signature of %s is revoked: %s" % (folder.SUMS, result.message))
+        if result.outcome == "bad":
+            raise Refused("%s is not a valid signature of %s: %s" % (folder.SUMS_SIGNATURE, folder.SUMS,
+                                                                     result.message))
+        if result.fingerprint != verification.fingerprint:
+            raise Refused("%s is signed by %s, the program by %s: release.sh signs both with one key" % (
+                folder.SUMS, shown_signer(result), shown_signer(verification)))
+        # What the revocation step reports covers both signatures.
+        for entry in result.unchecked:
+            if entry not in verification.unchecked:
+                verification.unchecked.append(entry)
+        if result.outcome == "revocation-unknown" and verification.outcome == "ok":
+            verification.outcome, verification.message = result.outcome, result.message
+        s.ok("%s is signed by the program's signer %s%s: every file it lists is vouched for" % (
+            folder.SUMS, shown_signer(result), ", time-stamped %s" % result.timestamp if result.timestamp else ""))
+
+
+def signer_step(steps, args, verification, signed):
+    """The signer --signer pins: refused when another signed, or nobody."""
+    with steps.step("signer") as s:
+        if not args.signer:
+            if signed:
+                s.ok("signed by %s, not pinned (no --signer)" % shown_signer(verification))
+            else:
+                s.skipped("unsigned, and no --signer")
+            return
+        if not signed:
+            raise Refused("--signer names the vendor's certificate, but the release is unsigned: nothing in it is "
+                          "vouched for by anyone")
+        if verification.fingerprint not in args.signer:
+            raise Refused("the release is signed by %s, which is not the certificate --signer names" %
+                          shown_signer(verification))
+        s.ok("signed by %s, the certificate --signer names" % shown_signer(verification))
+
+
+def signed_by_words(verification, args):
+    """How a verdict names a signed release's signer: pinned or not."""
+    pinned = ("pinned by --signer" if args.signer else
+              "not pinned: any certificate that chains to a trusted root passes here; give the vendor's with --signer")
+    return "with the signature of '%s' (certificate SHA-256 %s, %s)" % (
+        verification.signer, certs.fingerprint_shown(verification.certificate), pinned)
+
+
+UNSIGNED_WORDS = ("nothing in it is vouched for by anyone: it only shows that its program is this source's build")
+
+
 def compare_programs(release, built, signed, work, report, shown_release, shown_built):
     """Refused unless built (with the release's signature attached when signed)
     is release byte for byte; the report gets where they differ."""
@@ -306,16 +400,18 @@ def check_two_files(args, report, steps, work, root):
         s.ok("%s is %s%s" % (args.paths[0], args.paths[1], " with the release's signature" if signed else
                              ", byte for byte"))
     if not signed:
-        return "%s is %s (sha256 %s...), unsigned" % (
-            args.paths[0], args.paths[1], record.sha256_file(built)[:16])
+        signer_step(steps, args, None, False)
+        return "%s is %s (sha256 %s...), unsigned: %s" % (
+            args.paths[0], args.paths[1], record.sha256_file(built)[:16], UNSIGNED_WORDS)
     with steps.step("signature") as s:
         verification = verify_signature(release, args, work, args.paths[0])
         s.ok("signed by '%s'" % verification.signer)
+    signer_step(steps, args, verification, True)
     revocation_step(steps, verification, args)
     if steps.pending:
         raise CannotConclude("; ".join(message for _, message in steps.pending))
-    return "%s is %s (sha256 %s...) with the signature of '%s'%s" % (
-        args.paths[0], args.paths[1], record.sha256_file(built)[:16], verification.signer,
+    return "%s is %s (sha256 %s...) %s%s" % (
+        args.paths[0], args.paths[1], record.sha256_file(built)[:16], signed_by_words(verification, args),
         "; revocation not checked (--no-revocation)" if args.no_revocation else "")
 
 
@@ -403,6 +499,8 @@ def check_folder(args, report, steps, work, root, env):
                                         if verification.timestamp else ""))
         else:
             s.ok("unsigned, as BUILDINFO says (Signed: no): the rebuild must be the program byte for byte")
+    sums_signature_step(steps, copy, args, signed, verification)
+    signer_step(steps, args, verification, signed)
 
     with steps.step("autorun") as s:
         if _read(copy.path("autorun.inf")) != disc.autorun_text(exe):
@@ -521,12 +619,12 @@ def check_folder(args, report, steps, work, root, env):
 
     if steps.pending:
         raise CannotConclude("; ".join(message for _, message in steps.pending))
-    what = ("with the signature of '%s'%s" % (verification.signer, ", revocation not checked (--no-revocation)"
-                                              if args.no_revocation else "")
-            if signed else "unsigned (BUILDINFO: Signed: no)")
-    return "%s is commit %s (%s) %s%s" % (
+    what = ("%s on its program and on SHA256SUMS, which vouches for every other file%s" % (
+        signed_by_words(verification, args), ", revocation not checked (--no-revocation)" if args.no_revocation
+        else "") if signed else "unsigned (BUILDINFO: Signed: no)")
+    return "%s is commit %s (%s) %s%s%s" % (
         release_folder, commit, exe, what, ", and disc.iso and disc.zip hold it beside the setup content"
-        if has_disc else "")
+        if has_disc else "", "; %s" % UNSIGNED_WORDS if not signed else "")
 
 
 def main(argv):

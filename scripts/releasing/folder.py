@@ -5,7 +5,8 @@ mounted disc) cannot show each reader other bytes.
 
 Refused: a SHA256SUMS line that is not "<64 lowercase hex>  NAME"; a name with
 a folder part, "..", a backslash, a control character, or given twice; a file
-of the folder that SHA256SUMS does not list; a listed file that is missing;
+of the folder that SHA256SUMS does not list (but SHA256SUMS.p7s, its
+signature, copied beside it); a listed file that is missing;
 a symbolic link, a device, a pipe or a folder where a file is expected."""
 import hashlib
 import os
@@ -15,6 +16,7 @@ import stat
 from .common import Refused
 
 SUMS = "SHA256SUMS"
+SUMS_SIGNATURE = "SHA256SUMS.p7s"  # SHA256SUMS's signature, the one file it does not list
 _LINE = re.compile(r"([0-9a-f]{64}) ([ *])(.+)")
 _CHUNK = 1 << 20
 _MAX_SUMS = 1 << 20
@@ -111,6 +113,7 @@ class Copy:
 
     def __init__(self, root, listed, found):
         self.root, self.listed, self.found = root, listed, found
+        self.sums_signature = None  # the copy of SHA256SUMS.p7s, when the folder has one
 
     def path(self, name):
         return os.path.join(self.root, name)
@@ -156,7 +159,7 @@ def copy_release(folder, into):
         listed = parse_sums(data)
         names = {name for name, _ in listed}
         for name in sorted(present):
-            if name != SUMS and name not in names:
+            if name not in (SUMS, SUMS_SIGNATURE) and name not in names:
                 raise Refused("%s is not in %s: a release lists every file of its folder" % (
                     os.path.join(folder, name), SUMS))
         found = {}
@@ -168,7 +171,15 @@ def copy_release(folder, into):
                 found[name] = _copy(fd, os.path.join(into, name))
             finally:
                 os.close(fd)
-        return Copy(into, listed, found)
+        copy = Copy(into, listed, found)
+        if SUMS_SIGNATURE in present and SUMS_SIGNATURE not in names:
+            fd = _open_regular(directory, SUMS_SIGNATURE, os.path.join(folder, SUMS_SIGNATURE), "")
+            try:
+                _copy(fd, os.path.join(into, SUMS_SIGNATURE))
+            finally:
+                os.close(fd)
+            copy.sums_signature = os.path.join(into, SUMS_SIGNATURE)
+        return copy
     finally:
         os.close(directory)
 

@@ -181,10 +181,14 @@ def sha256_file(path):
     return digest.hexdigest()
 
 
+SUMS = "SHA256SUMS"
+SUMS_SIGNATURE = "SHA256SUMS.p7s"   # SHA256SUMS's detached signature: not listed in it
+
+
 def write_sums(folder):
     """folder/SHA256SUMS in sha256sum's format: every other file of folder
-    by name, in the names' byte order."""
-    names = sorted((n for n in os.listdir(folder) if n != "SHA256SUMS"
+    by name, in the names' byte order, but its signature."""
+    names = sorted((n for n in os.listdir(folder) if n not in (SUMS, SUMS_SIGNATURE)
                     and os.path.isfile(os.path.join(folder, n))), key=os.fsencode)
     with open(os.path.join(folder, "SHA256SUMS"), "w", encoding="utf-8", newline="\n") as out:
         for name in names:

@@ -7,7 +7,7 @@ import os
 import shutil
 import tempfile
 
-from releasing import common, disc, record, signature
+from releasing import certs, common, disc, record, signature
 from releasing.common import Refused, UsageError
 
 NAME = "release.sh"
@@ -20,8 +20,9 @@ TOKEN_ENVIRONMENT = ("SOFTHSM2_CONF", "TMPDIR")
 DESCRIPTION = """\
 Makes a release of the launcher: a new folder with the program file (signed,
 or unsigned with --unsigned), an autorun.inf that opens it and shows its icon,
-the build's record BUILDRECORD, BUILDINFO and SHA256SUMS; given the vendor's
-setup folder, also the disc image disc.iso and its content as disc.zip.
+the build's record BUILDRECORD, BUILDINFO and SHA256SUMS, and when signed
+SHA256SUMS.p7s (SHA256SUMS signed by the same key); given the vendor's setup
+folder, also the disc image disc.iso and its content as disc.zip.
 Anyone can check the folder against this source with scripts/check-release.sh."""
 
 EPILOG = """\
@@ -154,10 +155,11 @@ def _check_build_record(path, program, values):
     return built
 
 
-def _sign(args, secrets, program, signed, work):
-    """The sign command as a child: the options passed through, the password
-    or PIN through a pipe (--secret-fd), never through its environment."""
-    argv = ["/usr/bin/python3", "-I", RUN_PY, "sign"] + _sign_options(args)
+def _sign(args, secrets, program, signed, work, extra=()):
+    """The sign command as a child: the options passed through (and extra),
+    the password or PIN through a pipe (--secret-fd), never through its
+    environment."""
+    argv = ["/usr/bin/python3", "-I", RUN_PY, "sign"] + list(extra) + _sign_options(args)
     secret = None
     if args.secret_file is None:
         secret = secrets.get("SIGN_PASSWORD" if args.pkcs12 else "SIGN_PIN")
@@ -181,6 +183,22 @@ def _sign(args, secrets, program, signed, work):
         raise Refused("signing failed; no release made:\n%s" % output)
     if output:
         print(output)
+
+
+def _sign_sums(args, secrets, staging, work):
+    """SHA256SUMS.p7s: the detached signature of SHA256SUMS by the same key
+    and time-stamp servers as the program's, so that the release's every
+    file is vouched for; the one file SHA256SUMS does not list."""
+    sums = os.path.join(staging, record.SUMS)
+    _sign(args, secrets, sums, os.path.join(staging, record.SUMS_SIGNATURE), work, extra=["--detached"])
+
+
+def _print_signer(program):
+    """The signing certificate's fingerprint, which the vendor publishes
+    beside the release for checkers to pin (check-release.sh --signer)."""
+    cert = signature.signing_certificate(program)
+    print("%s: signed by '%s'; its certificate's SHA-256 fingerprint, to publish beside the release "
+          "(checkers give it to check-release.sh --signer): %s" % (NAME, certs.name(cert), certs.fingerprint_shown(cert)))
 
 
 def release(argv, secrets):
@@ -264,6 +282,8 @@ def release(argv, secrets):
             banner_sha256=record.sha256_file(info.banner), icon_sha256=record.sha256_file(info.icon),
             values=info.values, tools=tools)
         record.write_sums(staging)
+        if signing:
+            _sign_sums(args, secrets, staging, work)
         for name in os.listdir(staging):
             os.chmod(os.path.join(staging, name), 0o644)
         os.chmod(staging, 0o755)
@@ -274,6 +294,8 @@ def release(argv, secrets):
         names = sorted(os.listdir(out), key=os.fsencode)
         print("%s: release in %s: %s%s" % (NAME, _shown(args.out), " ".join(names),
                                           " (unsigned)" if not signing else ""))
+        if signing:
+            _print_signer(os.path.join(out, exe))
     finally:
         if staging is not None:
             shutil.rmtree(staging, ignore_errors=True)

@@ -1,13 +1,21 @@
 """The sign command (scripts/sign.sh): signs the launcher program file with
 Authenticode (SHA-256, osslsigncode), writing a signed copy; the file given
-is never changed."""
+is never changed. With --detached it signs any file (a release's SHA256SUMS)
+with a detached CMS signature (openssl cms), time-stamped by the package
+itself: openssl cms cannot."""
+import hashlib
 import os
+import secrets as random_numbers
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.request
+
+from asn1crypto import cms, tsp
 
 from releasing import certs, signature
 from releasing.common import Refused, UsageError, child_environment, main_wrapper, private_folder, run
@@ -20,6 +28,12 @@ writing a signed copy; the file given is never changed.
 
   scripts/sign.sh --pkcs12 VENDOR.p12 [options] IN.exe OUT
   scripts/sign.sh --pkcs11-module MODULE.so --pkcs11-key 'pkcs11:...' --cert CHAIN [options] IN.exe OUT
+  scripts/sign.sh --detached [the same key options] FILE OUT.p7s
+
+  --detached             sign FILE, of any kind (a release's SHA256SUMS), with
+                         a detached CMS signature (DER) written to OUT.p7s;
+                         its time stamp (--timestamp) is the unsigned
+                         attribute id-aa-timeStampToken over the signature
 
   OUT                    the signed file to write, or an existing folder to
                          write it into under IN.exe's name
@@ -65,8 +79,10 @@ A certificate that a given list revokes (at or before the time stamp's time,
 or at all without one) is refused; a list past its next update counts as
 none given. The signed file is written to a temporary file beside OUT and
 renamed only once it verifies: on any failure, or Ctrl-C, no OUT and no
-partial file remain. Exit status 0 when signed, 1 when signing failed or was
-refused, 2 for a usage error, 130 when interrupted.
+partial file remain. The last line names the signing certificate's SHA-256
+fingerprint, which a checker pins with check-release.sh --signer. Exit
+status 0 when signed, 1 when signing failed or was refused, 2 for a usage
+error, 130 when interrupted.
 """
 
 VALUE_OPTIONS = ("--pkcs12", "--pkcs11-module", "--pkcs11-key", "--cert", "--pkcs11-engine", "--timestamp",
@@ -98,6 +114,9 @@ def parse(argv):
             else:
                 options[arg] = argv[i + 1]
             i += 2
+        elif arg == "--detached":
+            options[arg] = True
+            i += 1
         elif arg in ("-h", "--help"):
             sys.stdout.write(USAGE)
             raise SystemExit(0)
@@ -190,9 +209,9 @@ def secret_pipe(secret):
 
 def check_inputs(options, program, out):
     if not (os.path.isfile(program) and os.access(program, os.R_OK)):
-        raise Refused(f"program file not found: {program}")
+        raise Refused(f"{'file' if options.get('--detached') else 'program file'} not found: {program}")
     with open(program, "rb") as f:
-        if f.read(2) != b"MZ":
+        if f.read(2) != b"MZ" and not options.get("--detached"):
             raise Refused(f"{program} is not a Windows program file (no MZ header)")
     # An existing folder takes the signed file under the program's own name.
     if os.path.isdir(out):
@@ -240,7 +259,7 @@ def osslsigncode_sign(options, mode, secret, program, out, chain_file):
         os.close(descriptor)
 
 
-def sign_failure(log, options, mode, subject):
+def sign_failure(log, options, mode, subject, tool="osslsigncode"):
     key = options.get("--pkcs11-key") or f"in {options.get('--pkcs12')}"
     if "key values mismatch" in log or "consistency of a private key" in log:
         return f"the certificate '{subject}' does not match the key {key}"
@@ -248,7 +267,7 @@ def sign_failure(log, options, mode, subject):
         return f"the token refused the PIN for {options['--pkcs11-key']}"
     if mode == "pkcs11" and ("private key was not found" in log or "Failed to load private key" in log):
         return f"no such key on the token: {options['--pkcs11-key']}"
-    return f"osslsigncode could not sign: {signature.first_failure(log)}"
+    return f"{tool} could not sign: {signature.first_failure(log)}"
 
 
 def stamp(signed, url, wait, work, roots):
@@ -282,6 +301,190 @@ def stamp(signed, url, wait, work, roots):
     return None, why + f" ({attempt + 1} tries)"
 
 
+def stamp_by_servers(urls, ask):
+    """ask(url) -> (stamped file, None) or (None, why) for each server in
+    turn until one gives a time stamp: (stamped file, its server); Refused
+    when none does."""
+    failures = []
+    for url in urls:
+        stamped, why = ask(url)
+        if stamped is not None:
+            for earlier in failures:
+                sys.stderr.write(f"{NAME}: warning: {earlier}; the next server was asked\n")
+            return stamped, url
+        failures.append(why)
+    if len(failures) == 1:
+        raise Refused(failures[0])
+    raise Refused("no time-stamp server gave a time stamp: " + "; ".join(failures))
+
+
+def final_check(checked):
+    """The verdict on what was signed, with revocation: refused when revoked
+    or bad, a warning when revocation could not be checked."""
+    if checked.outcome == "revoked":
+        raise Refused(checked.message)
+    if checked.outcome == "bad":
+        raise Refused(f"the signed file does not verify: {checked.message}")
+    if checked.outcome == "revocation-unknown":
+        sys.stderr.write(f"{NAME}: warning: {checked.message}\n")
+
+
+# --- a detached signature ---------------------------------------------------------
+
+OPENSSL_ENGINE_CONFIG = """\
+openssl_conf = openssl_init
+[openssl_init]
+engines = engine_section
+[engine_section]
+pkcs11 = pkcs11_section
+[pkcs11_section]
+engine_id = pkcs11
+dynamic_path = {engine}
+MODULE_PATH = {module}
+init = 0
+"""
+
+
+def cms_sign(options, mode, secret, path, out, chain, private):
+    """path's detached CMS signature (SHA-256, DER) into out, by openssl cms:
+    the key from the PKCS#12 file or the token, the password or PIN through
+    a pipe."""
+    leaf = os.path.join(private, "signer.pem")
+    with open(leaf, "wb") as f:
+        f.write(certs.pem_bytes(chain[:1]))
+    argv = ["openssl", "cms", "-sign", "-binary", "-md", "sha256", "-nosmimecap", "-in", path, "-signer", leaf,
+            "-outform", "DER", "-out", out]
+    if chain[1:]:
+        rest = os.path.join(private, "chain-rest.pem")
+        with open(rest, "wb") as f:
+            f.write(certs.pem_bytes(chain[1:]))
+        argv += ["-certfile", rest]
+    env = child_environment(keep=TOKEN_ENVIRONMENT)
+    if mode == "pkcs12":
+        # Older exports' RC2-40 and 3DES need OpenSSL's legacy provider.
+        argv += ["-inkey", options["--pkcs12"], "-provider", "legacy", "-provider", "default"]
+    else:
+        config = os.path.join(private, "openssl.cnf")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(OPENSSL_ENGINE_CONFIG.format(engine=options["--pkcs11-engine"],
+                                                 module=options["--pkcs11-module"]))
+        env["OPENSSL_CONF"] = config
+        argv += ["-engine", "pkcs11", "-keyform", "engine", "-inkey", options["--pkcs11-key"]]
+    descriptor = secret_pipe(secret)
+    try:
+        return run(argv + ["-passin", f"fd:{descriptor}"], env=env, pass_fds=(descriptor,))
+    finally:
+        os.close(descriptor)
+
+
+def time_stamp_token(url, digest, wait):
+    """An RFC 3161 token (DER ContentInfo) from url over the SHA-256 digest,
+    or raises ValueError with why not."""
+    nonce = random_numbers.randbits(63)
+    request = tsp.TimeStampReq({
+        "version": 1,
+        "message_imprint": {"hash_algorithm": {"algorithm": "sha256"}, "hashed_message": digest},
+        "nonce": nonce, "cert_req": True}).dump()
+    asked = urllib.request.Request(url, data=request, headers={"Content-Type": "application/timestamp-query"})
+    try:
+        with urllib.request.urlopen(asked, timeout=wait) as answer:
+            body = answer.read(1 << 20)
+    except (urllib.error.URLError, OSError) as error:
+        reason = getattr(error, "reason", error)
+        raise ValueError(f"the time-stamp server {url} did not answer with a time stamp: {reason}") from None
+    try:
+        response = tsp.TimeStampResp.load(body, strict=True)
+        status = response["status"]["status"].native
+        token = response["time_stamp_token"]
+        if status not in ("granted", "granted_with_mods") or not token:
+            raise ValueError(f"status {status}")
+        info = token["content"]["encap_content_info"]["content"].parsed
+        if info["nonce"].native != nonce or info["message_imprint"]["hashed_message"].native != digest:
+            raise ValueError("the answer is not for this request")
+        return token
+    except (ValueError, TypeError, KeyError) as error:
+        raise ValueError(f"the time-stamp server {url} did not answer with a time stamp: {error}") from None
+
+
+def add_time_stamp(der, token):
+    """The CMS signature der with token as its unsigned attribute
+    id-aa-timeStampToken (the signed bytes unchanged)."""
+    info = cms.ContentInfo.load(der)
+    signer_info = info["content"]["signer_infos"][0]
+    attributes = [a for a in (signer_info["unsigned_attrs"] or [])]
+    attributes.append(cms.CMSAttribute({"type": "signature_time_stamp_token", "values": [token]}))
+    signer_info["unsigned_attrs"] = cms.CMSAttributes(attributes)
+    return info.dump(force=False)
+
+
+def stamp_detached(path, signed, url, wait, private, roots):
+    """signed (a detached signature of path) with a time stamp from url over
+    its signature value: (stamped file, None) or (None, why)."""
+    with open(signed, "rb") as f:
+        der = f.read()
+    value = cms.ContentInfo.load(der)["content"]["signer_infos"][0]["signature"].native
+    started = time.monotonic()
+    token, why = None, None
+    for attempt in range(TIMESTAMP_TRIES):
+        left = wait - (time.monotonic() - started)
+        if attempt and left < 1:
+            break
+        try:
+            token = time_stamp_token(url, hashlib.sha256(value).digest(), max(left, 0.1))
+            break
+        except ValueError as error:
+            why = str(error)
+            if "timed out" in why:
+                return None, f"the time-stamp server {url} did not answer within {wait} seconds"
+    if token is None:
+        return None, why
+    out = signature.fresh_path(private, "stamped")
+    with open(out, "wb") as f:
+        f.write(add_time_stamp(der, token))
+    checked = signature.verify_detached(path, out, roots, [], False)
+    if checked.outcome != "ok" or checked.timestamp is None:
+        return None, f"the time stamp from {url} does not verify: {checked.message}"
+    return out, None
+
+
+def sign_detached(options, mode, secret, path, chain, roots, wait, private):
+    """path's detached signature, time-stamped when servers are given, and
+    checked: (signature file, the server that stamped it or None)."""
+    signed = os.path.join(private, "signature.p7s")
+    result = cms_sign(options, mode, secret, path, signed, chain, private)
+    if result.returncode != 0 or not os.path.isfile(signed):
+        raise Refused(sign_failure(result.stdout, options, mode, certs.name(chain[0]), "openssl"))
+    checked = signature.verify_detached(path, signed, roots, [], False)
+    if checked.outcome != "ok":
+        raise Refused(f"the signature does not verify: {checked.message}")
+    final, stamped_by = signed, None
+    if options["--timestamp"]:
+        final, stamped_by = stamp_by_servers(options["--timestamp"],
+                                             lambda url: stamp_detached(path, signed, url, wait, private, roots))
+    final_check(signature.verify_detached(path, final, roots, options["--crl"], True))
+    return final, stamped_by
+
+
+def sign_program(options, mode, secret, program, chain_file, subject, roots, wait, private):
+    """The program signed with Authenticode (osslsigncode), time-stamped when
+    servers are given, and checked: (signed file, the server that stamped it
+    or None)."""
+    signed = os.path.join(private, "signed.exe")
+    result = osslsigncode_sign(options, mode, secret, program, signed, chain_file)
+    if result.returncode != 0 or not os.path.isfile(signed):
+        raise Refused(sign_failure(result.stdout, options, mode, subject))
+    checked = signature.verify(signed, roots, [], False, private)
+    if checked.outcome != "ok":
+        raise Refused(f"the signed file does not verify: {checked.message}")
+
+    final, stamped_by = signed, None
+    if options["--timestamp"]:
+        final, stamped_by = stamp_by_servers(options["--timestamp"],
+                                             lambda url: stamp(signed, url, wait, private, roots))
+    final_check(signature.verify(final, roots, options["--crl"], True, private))
+    return final, stamped_by
+
+
 def sign(argv):
     from_environment = take_secrets_from_environment()
     options, program, out = parse(argv)
@@ -308,8 +511,9 @@ def sign(argv):
     if mode == "pkcs11" and not os.path.isfile(options["--pkcs11-engine"]):
         raise Refused(f"OpenSSL's pkcs11 engine not found: {options['--pkcs11-engine']} "
                       f"(package libengine-pkcs11-openssl)")
-    if shutil.which("osslsigncode", path=child_environment()["PATH"]) is None:
-        raise Refused("osslsigncode is not installed")
+    tool = "openssl" if options.get("--detached") else "osslsigncode"
+    if shutil.which(tool, path=child_environment()["PATH"]) is None:
+        raise Refused(f"{tool} is not installed")
     for path in options["--crl"]:
         certs.read_crl_file(path)
     secret = secret_for(options, from_environment, secret_name, what)
@@ -337,37 +541,11 @@ def sign(argv):
             f.write(certs.pem_bytes(extra))
         roots = [trust]
 
-        signed = os.path.join(private, "signed.exe")
-        result = osslsigncode_sign(options, mode, secret, program, signed, chain_file)
-        if result.returncode != 0 or not os.path.isfile(signed):
-            raise Refused(sign_failure(result.stdout, options, mode, subject))
-        checked = signature.verify(signed, roots, [], False, private)
-        if checked.outcome != "ok":
-            raise Refused(f"the signed file does not verify: {checked.message}")
-
-        final, stamped_by = signed, None
-        if options["--timestamp"]:
-            failures = []
-            for url in options["--timestamp"]:
-                stamped, why = stamp(signed, url, wait, private, roots)
-                if stamped is not None:
-                    final, stamped_by = stamped, url
-                    break
-                failures.append(why)
-            if stamped_by is None:
-                if len(failures) == 1:
-                    raise Refused(failures[0])
-                raise Refused("no time-stamp server gave a time stamp: " + "; ".join(failures))
-            for why in failures:
-                sys.stderr.write(f"{NAME}: warning: {why}; the next server was asked\n")
-
-        checked = signature.verify(final, roots, options["--crl"], True, private)
-        if checked.outcome == "revoked":
-            raise Refused(checked.message)
-        if checked.outcome == "bad":
-            raise Refused(f"the signed file does not verify: {checked.message}")
-        if checked.outcome == "revocation-unknown":
-            sys.stderr.write(f"{NAME}: warning: {checked.message}\n")
+        if options.get("--detached"):
+            final, stamped_by = sign_detached(options, mode, secret, program, chain, roots, wait, private)
+        else:
+            final, stamped_by = sign_program(options, mode, secret, program, chain_file, subject, roots, wait,
+                                             private)
 
         # The signed file is made beside OUT under a temporary name and renamed
         # only when complete; removed on every other way out.
@@ -383,7 +561,9 @@ def sign(argv):
             os.unlink(partial)
         shutil.rmtree(private, ignore_errors=True)
     stamp_note = f", time stamp from {stamped_by}" if stamped_by else ""
-    print(f"{NAME}: signed {out} (SHA-256, by '{subject}'{stamp_note})")
+    kind = "detached CMS signature, " if options.get("--detached") else ""
+    print(f"{NAME}: signed {out} ({kind}SHA-256, by '{subject}'{stamp_note})")
+    print(f"{NAME}: the signing certificate's SHA-256 fingerprint: {certs.fingerprint_shown(chain[0])}")
     return 0
 
 

@@ -2,7 +2,9 @@
 (scripts/releasing/folder.py) and what it refuses; the rebuild's environment
 and values (rebuild.py) against a table of hostile variables and values, through
 real git and cmake; where two program files differ (pediff.py) on the shipped
-program with one byte changed in each kind of place; the report's JSON.
+program with one byte changed in each kind of place; the report's JSON;
+SHA256SUMS.p7s copied beside the sums without being listed; --signer's
+fingerprint as people copy it.
   /usr/bin/python3 -I check_parts_test.py SCRIPTS_DIR PROGRAM.exe"""
 import hashlib
 import json
@@ -15,8 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
-from releasing import folder, pediff, rebuild  # noqa: E402
-from releasing.common import Refused  # noqa: E402
+from releasing import check, folder, pediff, rebuild  # noqa: E402
+from releasing.common import Refused, UsageError  # noqa: E402
 from releasing.report import Report  # noqa: E402
 
 
@@ -57,6 +59,16 @@ class ReleaseFolder(Work):
             with open(copy.path(file), "rb") as copied:
                 self.assertEqual(copied.read(), data)
         self.assertEqual(sorted(os.listdir(self.path("copy"))), sorted(list(self.FILES) + ["SHA256SUMS"]))
+
+    def test_the_sums_signature_is_copied_unlisted(self):
+        root = self.make()
+        write(os.path.join(root, "SHA256SUMS.p7s"), b"signature")
+        copy = folder.copy_release(root, self.path("copy"))
+        self.assertEqual(copy.mismatches(), [])
+        self.assertNotIn("SHA256SUMS.p7s", dict(copy.listed))
+        with open(copy.sums_signature, "rb") as copied:
+            self.assertEqual(copied.read(), b"signature")
+        self.assertIsNone(folder.copy_release(self.make("unsigned"), self.path("copy2")).sums_signature)
 
     def test_a_changed_file_is_found_in_the_copy(self):
         root = self.make()
@@ -303,6 +315,23 @@ class JsonReport(Work):
                 self.assertEqual(data["difference"], {"offset": 5})
                 self.assertEqual(data["refs"], [])
                 self.assertEqual(os.listdir(self.work).count("report-%d.json" % status), 1)
+
+
+class SignerOption(unittest.TestCase):
+    DIGITS = "294df9ba9bdc4c95f33a46584eb643ed07322bf2b09e5430cb910ae26a0bf5e4"
+
+    def test_forms_people_copy_are_taken(self):
+        shown = ":".join(self.DIGITS[i:i + 2] for i in range(0, 64, 2))
+        for text in (self.DIGITS, self.DIGITS.upper(), shown, shown.upper(), " ".join(shown.split(":"))):
+            with self.subTest(text=text):
+                self.assertEqual(check.signer_fingerprint(text), self.DIGITS)
+
+    def test_what_is_no_sha256_fingerprint_is_a_usage_error(self):
+        for text in ("", self.DIGITS[:40], self.DIGITS + "00", self.DIGITS[:-1] + "g", "sha256:" + self.DIGITS):
+            with self.subTest(text=text):
+                with self.assertRaises(UsageError) as raised:
+                    check.signer_fingerprint(text)
+                self.assertIn("is not a SHA-256 fingerprint", str(raised.exception))
 
 
 if __name__ == "__main__":

@@ -10,8 +10,11 @@
 # (--crl, PEM or DER) or revocation checking is turned off
 # (--no-revocation, which the verdict states); a list past its next update
 # counts as none; a certificate revoked at or before the time stamp's time
-# (at all, without a time stamp) fails the check. The JSON report of each
-# run says the same.
+# (at all, without a time stamp) fails the check. The signer: named with its
+# certificate's fingerprint and "not pinned" without --signer; pinned with
+# --signer as openssl shows the fingerprint (colons, upper case) or as 64
+# lower-case digits, or among others; another signer, or an unsigned
+# release, refused under --signer. The JSON report of each run says the same.
 #   check_release_test.sh PROGRAM.exe
 set -euo pipefail
 program=$1
@@ -58,24 +61,32 @@ print(text.raw_offset, form + 1000)' "$scripts" "$program")
 cp "$work/release/Setup.exe" "$work/signed-build.exe"
 
 roots="--ca $pki/ca.pem --ca $pki/tsa-root.pem"
+fp=$(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 | cut -d= -f2)
+fp_plain=$(tr -d : <<<"$fp" | tr 'A-F' 'a-f')
+other_fp=$(openssl x509 -in "$pki/other.pem" -noout -fingerprint -sha256 | cut -d= -f2)
+not_pinned="\\(certificate SHA-256 [0-9A-F:]{95}, not pinned: any certificate that chains to a trusted root passes here; give the vendor's with --signer\\)"
 # name | release | build | options | exit status | what the output says
 cases=(
-  "this-build|$work/release/Setup.exe|$program|$roots|0|ok: .* with the signature of 'CN=Release Test signer'$"
+  "this-build|$work/release/Setup.exe|$program|$roots|0|ok: .* with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fp, not pinned: .*\\)$"
+  "pinned-as-shown|$work/release/Setup.exe|$program|$roots --signer $fp|0|ok: .* with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fp, pinned by --signer\\)$"
+  "pinned-plain-among-others|$work/release/Setup.exe|$program|$roots --signer $other_fp --signer $fp_plain|0|ok: .* with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fp, pinned by --signer\\)$"
+  "pinned-another|$work/release/Setup.exe|$program|$roots --signer $other_fp|1|the release is signed by 'CN=Release Test signer' \\(certificate SHA-256 $fp\\), which is not the certificate --signer names"
+  "unsigned-pinned|$program|$program|$roots --signer $fp|1|--signer names the vendor's certificate, but the release is unsigned: nothing in it is vouched for by anyone"
   "release-code-one-byte|$(flip "$work/release/Setup.exe" $text_at)|$program|$roots|1|the release is not this source's build: .* \\(first at byte $text_at \\(0x[0-9a-f]+\\): section \\.text at \\+0x0\\)"
   "release-picture-one-byte|$(flip "$work/release/Setup.exe" $rsrc_at)|$program|$roots|1|the release is not this source's build: .* \\(first at byte $rsrc_at \\(0x[0-9a-f]+\\): resource RT_RCDATA TFORM1 \\(language [0-9]+\\) at \\+0x3e8, in section \\.rsrc\\)"
   "build-one-byte|$work/release/Setup.exe|$(flip "$program" $text_at)|$roots|1|the release is not this source's build"
   "other-roots|$work/release/Setup.exe|$program|--ca /etc/ssl/certs/ca-certificates.crt|1|the signature of .*Setup.exe does not verify against /etc/ssl/certs/ca-certificates.crt: the signature.s certificate .CN=Release Test Root. was issued by itself, a root, which is not a trusted root"
-  "unsigned-release|$program|$program|$roots|0|ok: .*Setup.exe is .*Setup.exe \\(sha256 [0-9a-f]{16}...\\), unsigned"
+  "unsigned-release|$program|$program|$roots|0|ok: .*Setup.exe is .*Setup.exe \\(sha256 [0-9a-f]{16}...\\), unsigned: nothing in it is vouched for by anyone: it only shows that its program is this source's build$"
   "unsigned-release-one-byte|$(flip "$program" $text_at)|$program|$roots|1|the release is not this source's build: .*differs from .*Setup.exe \\(first at byte $text_at "
   "signed-build|$work/release/Setup.exe|$work/signed-build.exe|$roots|1|signed-build.exe is signed: give the program file as the build writes it"
   "missing-build|$work/release/Setup.exe|$work/missing.exe|$roots|1|file not found: .*missing.exe"
   "revocation-offline-no-list|$work/signer-cdp:stamped/Setup.exe|$program|$roots|3|cannot conclude: revocation is not known: 'CN=Release Test signer-cdp' names the list $point, and no --crl gives it"
-  "revocation-list-given|$work/signer-cdp:stamped/Setup.exe|$program|$roots --crl $crl|0|ok: .* with the signature of 'CN=Release Test signer-cdp'$"
-  "revocation-list-given-as-der|$work/signer-cdp:stamped/Setup.exe|$program|$roots --crl $crl.der|0|ok: .* with the signature of 'CN=Release Test signer-cdp'$"
-  "revocation-not-checked|$work/signer-cdp:stamped/Setup.exe|$program|$roots --no-revocation|0|ok: .* with the signature of 'CN=Release Test signer-cdp'; revocation not checked \\(--no-revocation\\)$"
+  "revocation-list-given|$work/signer-cdp:stamped/Setup.exe|$program|$roots --crl $crl|0|ok: .* with the signature of 'CN=Release Test signer-cdp' $not_pinned$"
+  "revocation-list-given-as-der|$work/signer-cdp:stamped/Setup.exe|$program|$roots --crl $crl.der|0|ok: .* with the signature of 'CN=Release Test signer-cdp' $not_pinned$"
+  "revocation-not-checked|$work/signer-cdp:stamped/Setup.exe|$program|$roots --no-revocation|0|ok: .* with the signature of 'CN=Release Test signer-cdp' $not_pinned; revocation not checked \\(--no-revocation\\)$"
   "revocation-stale-list|$work/signer-cdp:stamped/Setup.exe|$program|$roots --crl $pki/ca-intermediate-stale.crl|3|cannot conclude: revocation is not known: .*past its next update"
   "revoked-before-the-time-stamp|$work/revoked-cdp:stamped/Setup.exe|$program|$roots --crl $crl|1|the signature of .*Setup.exe is revoked: the certificate 'CN=Release Test revoked-cdp' was revoked on .*at or before the time stamp"
-  "revoked-after-the-time-stamp|$work/late-cdp:stamped/Setup.exe|$program|$roots --crl $crl|0|ok: .* with the signature of 'CN=Release Test late-cdp'$"
+  "revoked-after-the-time-stamp|$work/late-cdp:stamped/Setup.exe|$program|$roots --crl $crl|0|ok: .* with the signature of 'CN=Release Test late-cdp' $not_pinned$"
   "revoked-no-time-stamp|$work/late-cdp:unstamped/Setup.exe|$program|$roots --crl $crl|1|the signature of .*Setup.exe is revoked: the certificate 'CN=Release Test late-cdp' is revoked"
 )
 for case_spec in "${cases[@]}"; do

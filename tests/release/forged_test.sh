@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Forged releases: each row copies the vendor's honest release (unsigned, with
-# a disc and its zip), changes one thing the way a forger would, remakes
-# SHA256SUMS (and the disc or the zip where the forger needs them to agree)
-# and runs scripts/check-release.sh on it. Every one must end with status 1
-# and say what is wrong; those caught before the rebuild must not rebuild
-# (their JSON report has no rebuild step), and a changed byte of code is
-# caught by the rebuild with the section named.
+# Forged releases: each row copies one of the vendor's honest releases (with
+# a disc and its zip; unsigned, or signed and time-stamped with throw-away
+# keys), changes one thing the way a forger would, remakes SHA256SUMS (and
+# the disc or the zip where the forger needs them to agree) and runs
+# scripts/check-release.sh on it. Every one must end with status 1 and say
+# what is wrong; those caught before the rebuild must not rebuild (their
+# JSON report has no rebuild step), and a changed byte of code is caught by
+# the rebuild with the section named. Where a row spoils the program's
+# signature, osslsigncode's verify runs beside the check: it must refuse the
+# file too, but where the row says it accepts it (a nested signature that
+# verifies beside a broken primary one, which it accepts by design; a time
+# stamp over other bytes, whose imprint it does not compare).
 #   forged_test.sh SNAPSHOT_DIR
 set -euo pipefail
 snapshot=$1
@@ -25,11 +30,28 @@ printf '[Version]\r\n' >"$setup/Drivers/Acme.inf"
 "$vendor/scripts/release.sh" --unsigned --program "$program" --setup "$setup" --volume ACME_DRIVER \
   "$work/release" >"$work/release.log" 2>&1 || { fail "the vendor's release: $(cat "$work/release.log")"; finish_test; }
 epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$work/release/BUILDINFO")
+# The vendor's honest signed release, time-stamped.
+make_test_pki
+start_tsa tsa
+"$vendor/scripts/release.sh" --pkcs12 "$pki/signer.p12" --timestamp "$tsa" --ca "$pki/tsa-root.pem" \
+  --program "$program" --setup "$setup" --volume ACME_DRIVER "$work/signed" >"$work/signed.log" 2>&1 ||
+  { fail "the vendor's signed release: $(cat "$work/signed.log")"; finish_test; }
+roots=(--ca "$pki/ca.pem" --ca "$pki/tsa-root.pem")
+vendor_fingerprint=$(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 | cut -d= -f2)
 
-# copy_release NAME: a copy of the honest release to spoil; prints its folder.
+# copy_release NAME [RELEASE]: a copy of the honest release (default: the
+# unsigned one) to spoil; prints its folder.
 copy_release() {
-  cp -a "$work/release" "$work/$1"
+  cp -a "$work/${2:-release}" "$work/$1"
   echo "$work/$1"
+}
+sign_detached() { "$vendor/scripts/sign.sh" --detached "$@" >>"$work/sign.log" 2>&1; }
+forge() { /usr/bin/python3 -I "$here/forge_signature.py" "$@"; }
+# ossl_sign KEY IN OUT [options]: IN signed by osslsigncode itself, with
+# what sign.sh refuses to sign with (the password through a descriptor).
+ossl_sign() {
+  osslsigncode sign -h sha256 -pkcs12 "$pki/$1.p12" -readpass /dev/fd/3 "${@:4}" -in "$2" -out "$3" \
+    3<<<"$SIGN_PASSWORD" >>"$work/sign.log" 2>&1
 }
 # resum FOLDER: SHA256SUMS made anew, as release.sh makes it.
 resum() { py 'from releasing import record; record.write_sums(sys.argv[1])' "$1"; }
@@ -140,6 +162,55 @@ disc_tree "$s" "$work/t6"
 cp "$s/$exe" "$work/t6/$exe"
 raw_disc "$work/t6" "$s"; remake_zip "$work/t6" "$s"; resum "$s"
 
+# --- forged from the signed release ---------------------------------------------------
+# The setup program swapped on the disc and in the zip, the sums made anew.
+t=$(copy_release signed-setup-swapped signed)
+disc_tree "$t" "$work/t7"
+printf 'MZ the forger'"'"'s setup program\n' >"$work/t7/Start.Exe"
+raw_disc "$work/t7" "$t"; remake_zip "$work/t7" "$t"; resum "$t"
+# SHA256SUMS signed anew with another valid key (another vendor's).
+u=$(copy_release signed-sums-other-key signed)
+rm "$u/SHA256SUMS.p7s"
+sign_detached --pkcs12 "$pki/other.p12" "$u/SHA256SUMS" "$u/SHA256SUMS.p7s"
+# SHA256SUMS.p7s taken away.
+v=$(copy_release signed-sums-signature-removed signed)
+rm "$v/SHA256SUMS.p7s"
+# The program and the sums signed by another vendor, everything else as it was.
+w=$(copy_release signed-by-another signed)
+rm "$w/$exe" "$w/SHA256SUMS.p7s"
+ossl_sign other "$program" "$w/$exe"
+disc_tree "$w" "$work/t8"; cp "$w/$exe" "$work/t8/$exe"
+raw_disc "$work/t8" "$w"; remake_zip "$work/t8" "$w"; resum "$w"
+sign_detached --pkcs12 "$pki/other.p12" "$w/SHA256SUMS" "$w/SHA256SUMS.p7s"
+# The program's signature spoiled, SHA256SUMS made anew (its signature then
+# fails too, but the program's is checked first and named).
+# spoil NAME COMMAND: a copy of the signed release whose program COMMAND
+# (given IN and OUT) writes anew; prints the folder.
+spoil() {
+  local folder
+  folder=$(copy_release "$1" signed)
+  "${@:2}" "$folder/$exe" "$work/$1.exe" && mv "$work/$1.exe" "$folder/$exe"
+  resum "$folder"
+  echo "$folder"
+}
+nest_other() { ossl_sign other "$1" "$2" -nest; }
+flip_nested() { nest_other "$1" "$work/nested.exe" && forge flip-signature "$work/nested.exe" "$2" && rm "$work/nested.exe"; }
+sign_no_eku() { ossl_sign no-eku "$program" "$2"; }
+sign_expired() { ossl_sign expired "$program" "$2" -ts "$tsa"; }
+stamp_other() {
+  ossl_sign other "$program" "$work/other-stamped.exe" -ts "$tsa"
+  forge move-time-stamp "$1" "$work/other-stamped.exe" "$2"
+}
+x1=$(spoil primary-byte-flipped forge flip-signature)
+x2=$(spoil nested-signature-added nest_other)
+x3=$(spoil broken-primary-valid-nested flip_nested)
+x4=$(spoil bytes-after-certificate-table forge append)
+x5=$(spoil second-table-entry forge second-entry)
+x6=$(spoil no-code-signing-purpose sign_no_eku)
+x7=$(spoil expired-at-time-stamp sign_expired)
+x8=$(spoil time-stamp-over-other-bytes stamp_other)
+unsigned_fingerprint=$(tr -d : <<<"$vendor_fingerprint" | tr 'A-F' 'a-f')
+
 # name | folder | the rebuild runs | what the error says
 cases=(
   "disc-autorun-upper-case|$f|no|disc.iso.*(AUTORUN.INF|autorun.inf).*(AUTORUN.INF|autorun.inf)"
@@ -157,10 +228,31 @@ cases=(
   "disc-other-volume|$r|no|disc.iso is not made of its own content"
   "code-byte|$s|yes|the release is not this source's build: $exe differs from the rebuild \\(first at byte [0-9]+ \\(0x[0-9a-f]+\\): section \\.text at \\+0x0\\)"
 )
-for case_spec in "${cases[@]}"; do
-  IFS='|' read -r name folder rebuilds expected <<<"$case_spec"
-  status=0
-  output=$("$check" --report "$work/$name.json" "$folder" 2>&1) || status=$?
+# Rows from the signed release: what the error says, with the throw-away roots.
+# name | folder | options | what osslsigncode's verify says of the program (-: not run) | what the error says
+signed_cases=(
+  "signed-setup-swapped|$t||-|SHA256SUMS.p7s is not a valid signature of SHA256SUMS: .*messageDigest is not the digest of what it signs"
+  "signed-sums-other-key|$u||-|SHA256SUMS is signed by 'CN=Release Test other' \\(certificate SHA-256 [0-9A-F:]{95}\\), the program by 'CN=Release Test signer'"
+  "signed-sums-other-key-pinned|$u|--signer $vendor_fingerprint|-|SHA256SUMS is signed by 'CN=Release Test other'"
+  "signed-sums-signature-removed|$v||-|the release holds no SHA256SUMS.p7s"
+  "signed-by-another-pinned|$w|--signer $vendor_fingerprint|-|the release is signed by 'CN=Release Test other' \\(certificate SHA-256 [0-9A-F:]{95}\\), which is not the certificate --signer names"
+  "unsigned-pinned|$work/release|--signer $unsigned_fingerprint|-|--signer names the vendor's certificate, but the release is unsigned: nothing in it is vouched for by anyone"
+  "primary-byte-flipped|$x1||refuses|the signature of $exe does not verify .*: the program's signature was not made by the key of its certificate 'CN=Release Test signer'"
+  "nested-signature-added|$x2||accepts|the signature of $exe does not verify .*: the program carries a nested signature beside its own"
+  "broken-primary-valid-nested|$x3||accepts|the signature of $exe does not verify .*: the program's signature was not made by the key of its certificate 'CN=Release Test signer'"
+  "bytes-after-certificate-table|$x4||refuses|the signature of $exe does not verify .*: the file has 8 bytes after its certificate table"
+  "second-table-entry|$x5||refuses|the signature of $exe does not verify .*: the certificate table holds 2 entries"
+  "no-code-signing-purpose|$x6||refuses|the signature of $exe does not verify .*: the program's signature's certificate 'CN=Release Test no-eku' is not for code signing"
+  "expired-at-time-stamp|$x7||refuses|the signature of $exe does not verify .*: the signature's certificate 'CN=Release Test expired' was not valid at .* \\(valid from 2020-01-01 00:00:00 UTC until 2021-01-01 00:00:00 UTC\\)"
+  "time-stamp-over-other-bytes|$x8||accepts|the signature of $exe does not verify .*: the time stamp of the program's signature is not over its signature"
+)
+
+# expect_refused_release NAME FOLDER REBUILDS EXPECTED [OPTION...]: the check
+# of FOLDER ends with 1, says EXPECTED, reports not-this-source, and rebuilt
+# only when REBUILDS says so.
+expect_refused_release() {
+  local name=$1 folder=$2 rebuilds=$3 expected=$4 status=0 output steps
+  output=$("$check" "${@:5}" --report "$work/$name.json" "$folder" 2>&1) || status=$?
   steps=$(/usr/bin/python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(r["verdict"], " ".join(s["name"] for s in r["steps"]))' \
     "$work/$name.json" 2>&1 || true)
   if ((status != 1)); then
@@ -175,6 +267,23 @@ for case_spec in "${cases[@]}"; do
     fail "$name: refused without the rebuild: $steps"
   else
     echo "$name: $(grep '^check-release.sh: error' <<<"$output")"
+  fi
+}
+for case_spec in "${cases[@]}"; do
+  IFS='|' read -r name folder rebuilds expected <<<"$case_spec"
+  expect_refused_release "$name" "$folder" "$rebuilds" "$expected"
+done
+for case_spec in "${signed_cases[@]}"; do
+  IFS='|' read -r name folder options osslsigncode_says expected <<<"$case_spec"
+  read -r -a options <<<"$options"
+  expect_refused_release "$name" "$folder" no "$expected" "${roots[@]}" ${options[@]+"${options[@]}"}
+  if [[ $osslsigncode_says != - ]]; then
+    cat "$pki/ca.pem" "$pki/tsa-root.pem" >"$work/roots.pem"
+    said=refuses
+    osslsigncode verify -ignore-crl -CAfile "$work/roots.pem" -TSA-CAfile "$work/roots.pem" -in "$folder/$exe" \
+      >"$work/$name.osslsigncode" 2>&1 && said=accepts
+    [[ $said == "$osslsigncode_says" ]] ||
+      fail "$name: osslsigncode's verify $said the program, expected it $osslsigncode_says: $(cat "$work/$name.osslsigncode")"
   fi
 done
 # The report of the rebuilt one names the section and the offset.

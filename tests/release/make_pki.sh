@@ -15,7 +15,7 @@
 #   signer.pem signer.key  the signing certificate and its key (PEM, for the token test)
 #   chain-reverse.pem      root, issuing CA, leaf: a chain file in the wrong order
 #   chain.p7b              the chain as a DER PKCS#7 bundle, as CAs deliver it
-#   other.pem              a code-signing certificate of another key
+#   other.pem other.p12    a code-signing certificate of another key, and with its key and chain
 #   key-other-cert.p12     signer's key with the certificate of another key
 #   no-eku.p12             a certificate for TLS servers only (no codeSigning)
 #   expired.p12            a code-signing certificate valid 2020-01-01 to 2021-01-01
@@ -133,6 +133,7 @@ issue tsa-root tsa tsa.key time_stamping -days 30
 
 cat ca-intermediate.pem ca.pem >chain-cas.pem
 p12 signer signer.key signer.pem
+p12 other other.key other.pem
 p12 no-eku signer.key no-eku.pem
 p12 expired signer.key expired.pem
 p12 not-yet signer.key not-yet.pem

@@ -14,19 +14,12 @@ module=/usr/lib/softhsm/libsofthsm2.so
 make_test_pki
 unset SIGN_PASSWORD
 
-# A token of this test's own. pkcs11-tool takes its PINs as env:NAME, so no
-# PIN is on a command line here either.
-mkdir -p "$work/tokens"
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" >"$work/softhsm2.conf"
-export SOFTHSM2_CONF=$work/softhsm2.conf
+# A token of this test's own (make_token.sh: no PIN on a command line either).
 SO_PIN=$(openssl rand -hex 8)
 SIGN_PIN=$(openssl rand -hex 8)
 export SO_PIN SIGN_PIN
-p11() { pkcs11-tool --module "$module" "$@" >>"$work/pkcs11-tool.log" 2>&1; }
-p11 --init-token --label release-test --so-pin env:SO_PIN
-p11 --token-label release-test --login --login-type so --so-pin env:SO_PIN --init-pin --pin env:SIGN_PIN
-p11 --token-label release-test --login --pin env:SIGN_PIN --write-object "$pki/signer.key" --type privkey \
-  --id 01 --label signer
+"$here/make_token.sh" "$work" "$pki/signer.key" || fail "the token: $(cat "$work/pkcs11-tool.log")"
+export SOFTHSM2_CONF=$work/softhsm2.conf
 key='pkcs11:token=release-test;object=signer;type=private'
 cat "$pki/signer.pem" "$pki/ca-intermediate.pem" "$pki/ca.pem" >"$work/chain.pem"
 
@@ -51,6 +44,21 @@ for case_spec in "${good_cases[@]}"; do
   fi
   grep -qF "$SIGN_PIN" "$work/good-$name.log" && fail "$name: the PIN is in the output"
 done
+
+# The detached form with the key on the token, as release.sh signs SHA256SUMS:
+# a CMS signature any CMS tool verifies; with a wrong PIN, refused.
+printf '%064d  Setup.exe\n' 0 >"$work/SHA256SUMS"
+"$sign" --detached --pkcs11-module "$module" --pkcs11-key "$key" --cert "$work/chain.pem" "$work/SHA256SUMS" \
+  "$work/SHA256SUMS.p7s" >"$work/detached.log" 2>&1 || fail "detached signature on the token: $(cat "$work/detached.log")"
+openssl cms -verify -binary -inform DER -in "$work/SHA256SUMS.p7s" -content "$work/SHA256SUMS" -CAfile "$pki/ca.pem" \
+  -purpose any -out /dev/null >"$work/cms.log" 2>&1 || fail "openssl cms does not verify the token's detached signature: $(cat "$work/cms.log")"
+grep -qF "$SIGN_PIN" "$work/detached.log" && fail "detached signature: the PIN is in the output"
+status=0
+SIGN_PIN="9$SIGN_PIN" "$sign" --detached --pkcs11-module "$module" --pkcs11-key "$key" --cert "$work/chain.pem" \
+  "$work/SHA256SUMS" "$work/wrong-pin.p7s" >"$work/detached-wrong.log" 2>&1 || status=$?
+((status == 1)) && [[ ! -e $work/wrong-pin.p7s ]] ||
+  fail "detached signature with a wrong PIN: status $status: $(cat "$work/detached-wrong.log")"
+echo "detached on the token: $(head -n 1 "$work/detached.log"); wrong PIN: $(cat "$work/detached-wrong.log")"
 
 # The PIN in no environment: while signing, the environment and command line
 # of the interpreter and of the osslsigncode that loads the token's module

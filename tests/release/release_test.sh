@@ -77,8 +77,15 @@ grep -q '^Toolchain:' "$buildinfo" && fail "BUILDINFO holds toolchain lines (the
 # --- a signed release with the disc and the zip ----------------------------------
 "$release" --program "$program" --setup "$setup" --volume QUORVANE_DRIVER --pkcs12 "$pki/signer.p12" \
   "$work/signed" >"$work/signed.log" 2>&1 || fail "signed release: $(cat "$work/signed.log")"
-[[ $(cd "$work/signed" && LC_ALL=C ls -A | tr '\n' ' ') == "$exe BUILDINFO BUILDRECORD SHA256SUMS autorun.inf disc.iso disc.zip " ]] ||
+[[ $(cd "$work/signed" && LC_ALL=C ls -A | tr '\n' ' ') == "$exe BUILDINFO BUILDRECORD SHA256SUMS SHA256SUMS.p7s autorun.inf disc.iso disc.zip " ]] ||
   fail "signed release holds: $(ls -A "$work/signed")"
+[[ $(cut -c67- "$work/signed/SHA256SUMS" | tr '\n' ' ') == "$exe BUILDINFO BUILDRECORD autorun.inf disc.iso disc.zip " ]] ||
+  fail "signed release: SHA256SUMS lists $(cut -c67- "$work/signed/SHA256SUMS")"
+openssl cms -verify -binary -inform DER -in "$work/signed/SHA256SUMS.p7s" -content "$work/signed/SHA256SUMS" \
+  -CAfile "$pki/ca.pem" -purpose any -out /dev/null >"$work/cms.log" 2>&1 ||
+  fail "signed release: openssl cms does not verify SHA256SUMS.p7s: $(cat "$work/cms.log")"
+grep -qF "$(openssl x509 -in "$pki/signer.pem" -noout -fingerprint -sha256 | cut -d= -f2)" "$work/signed.log" ||
+  fail "signed release: the output does not give the signing certificate's fingerprint: $(cat "$work/signed.log")"
 (cd "$work/signed" && sha256sum --quiet -c SHA256SUMS) || fail "signed release: SHA256SUMS does not check"
 osslsigncode verify -CAfile "$pki/ca.pem" -in "$work/signed/$exe" 2>&1 | grep -q '^Signature verification: ok' ||
   fail "signed release: the program file's signature does not verify"
