@@ -17,6 +17,7 @@ packages=(
   # software token (SoftHSM2 through OpenSSL's pkcs11 engine, pkcs11-tool)
   # and the local time-stamp responder (python3) with its odd PKCS#12 file
   osslsigncode xorriso softhsm2 libengine-pkcs11-openssl opensc python3 python3-cryptography
+  unicode-data                                     # Windows' letter case of file names (UnicodeData.txt)
 )
 
 missing=()

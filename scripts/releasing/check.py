@@ -287,6 +287,13 @@ def compare_programs(release, built, signed, work, report, shown_release, shown_
             pediff.summary(difference)))
 
 
+def left_out_words(copy):
+    """What the verdict says of the files copying added beside the release."""
+    if not copy.left_out:
+        return ""
+    return "; left out what copying added beside it: %s" % ", ".join(copy.left_out)
+
+
 # --- the two-file form ------------------------------------------------------------------
 
 def check_two_files(args, report, steps, work, root):
@@ -325,7 +332,8 @@ def check_folder(args, report, steps, work, root, env):
     release_folder = args.paths[0]
     with steps.step("files") as s:
         copy = folder.copy_release(release_folder, os.path.join(work, "release"))
-        s.ok("copied the %d files SHA256SUMS lists into a private folder; only the copy is read" % len(copy.listed))
+        s.ok("copied the %d files SHA256SUMS lists into a private folder; only the copy is read%s" % (
+            len(copy.listed), left_out_words(copy)))
     with steps.step("sums") as s:
         bad = copy.mismatches()
         if bad:
@@ -524,9 +532,9 @@ def check_folder(args, report, steps, work, root, env):
     what = ("with the signature of '%s'%s" % (verification.signer, ", revocation not checked (--no-revocation)"
                                               if args.no_revocation else "")
             if signed else "unsigned (BUILDINFO: Signed: no)")
-    return "%s is commit %s (%s) %s%s" % (
+    return "%s is commit %s (%s) %s%s%s" % (
         release_folder, commit, exe, what, ", and disc.iso and disc.zip hold it beside the setup content"
-        if has_disc else "")
+        if has_disc else "", left_out_words(copy))
 
 
 def main(argv):

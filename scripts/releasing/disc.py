@@ -3,10 +3,10 @@ autorun.inf text, the volume name, the names at the disc's root, the names
 Windows and Joliet take exactly, and how the disc image and the download zip
 are made and read back.
 
-Windows looks names up without regard to letter case: it compares them after
-mapping each UTF-16 unit of the Basic Multilingual Plane to its simple
-uppercase (the file systems' upcase table); characters outside it compare as
-they are. Joliet (as xorriso writes it with joliet_utf16) holds a name of at
+Windows looks names up without regard to letter case, and strips or
+aliases some names (names.py: the table Windows' letter case is taken from,
+and the names refused: trailing dot or blank, device names, the 8.3 alias
+shape). Joliet (as xorriso writes it with joliet_utf16) holds a name of at
 most 64 UTF-16 units, a path of at most 240 bytes, and rewrites * / : ; ? \\
 and control characters; Windows itself cannot open a name with " < > |.
 A name the disc cannot hold exactly is refused with its path, never cut or
@@ -15,9 +15,11 @@ import filecmp
 import os
 import shutil
 import stat
+import struct
 import zipfile
+import zlib
 
-from releasing import common
+from releasing import common, names
 from releasing.common import Refused
 
 AUTORUN = "autorun.inf"
@@ -57,17 +59,8 @@ def check_volume(name):
 
 
 def windows_key(name):
-    """The form in which Windows compares a name: each character of the
-    Basic Multilingual Plane mapped to its simple uppercase (one character
-    to one; a character whose uppercase is longer, like ß, stays itself)."""
-    out = []
-    for c in name:
-        if ord(c) <= 0xFFFF:
-            upper = c.upper()
-            if len(upper) == 1 and ord(upper) <= 0xFFFF:
-                c = upper
-        out.append(c)
-    return "".join(out)
+    """The form in which Windows compares a name (names.windows_key)."""
+    return names.windows_key(name)
 
 
 def utf16_units(text):
@@ -84,6 +77,9 @@ def check_name(name, path):
     if bad:
         raise Refused("%s: the name holds %s, which a disc or Windows cannot hold" %
                       (_shown(path), " ".join(repr(c) for c in bad)))
+    kept = names.problem(name)
+    if kept is not None:
+        raise Refused("%s: %s" % (_shown(path), kept[1]))
     units = utf16_units(name)
     if units > JOLIET_NAME_UNITS:
         raise Refused("%s: the name is %d UTF-16 units long; a disc's Joliet names hold at most %d" %
@@ -317,51 +313,179 @@ def make_zip(content_root, epoch, out_zip):
                 shutil.copyfileobj(data, entry, 1 << 20)
 
 
+_EOCD = struct.Struct("<IHHHHIIH")
+_CENTRAL = struct.Struct("<IHHHHHHIIIHHHHHII")
+_LOCAL = struct.Struct("<IHHHHHIIIHH")
+
+
+class _ZipEntry:
+    def __init__(self, name, flags, method, crc, size, attributes, header_offset, data_offset):
+        self.name, self.flags, self.method, self.crc = name, flags, method, crc
+        self.size, self.attributes = size, attributes
+        self.header_offset, self.data_offset = header_offset, data_offset
+
+
+def _read_at(handle, offset, length):
+    handle.seek(offset)
+    data = handle.read(length)
+    return data if len(data) == length else None
+
+
+def zip_entries(handle, size, shown):
+    """The entries of the zip open as handle (size bytes), read from its
+    structures without inflating anything. Refused, before any entry's data
+    is read: an end record that is not the file's last 22 bytes (a comment,
+    data after it, a zip64 record), a central directory that is not exactly
+    the bytes before it, an entry that is not stored, that is encrypted,
+    has a data descriptor, an extra field, a comment or a name not flagged
+    UTF-8 that is not ASCII, a local header that does not say what the
+    central directory says, entries that do not follow each other from the
+    file's first byte to the central directory. Every size is checked
+    against the file before anything is read by it."""
+    def bad(message):
+        return Refused("%s: %s" % (shown, message))
+    if size < _EOCD.size:
+        raise bad("too short for a zip file")
+    end = _read_at(handle, size - _EOCD.size, _EOCD.size)
+    (signature, disk, central_disk, count_here, count, central_size, central_offset,
+     comment) = _EOCD.unpack(end)
+    if signature != 0x06054B50 or comment != 0:
+        raise bad("its last 22 bytes are not the zip's end record (a comment or data after it)")
+    if disk or central_disk or count_here != count or 0xFFFF in (count_here, count) or \
+            0xFFFFFFFF in (central_size, central_offset):
+        raise bad("the end record names several disks or a zip64 record, which a release's zip has not")
+    if central_offset + central_size != size - _EOCD.size:
+        raise bad("the central directory (%d bytes at %d) is not the bytes before the end record" % (
+            central_size, central_offset))
+    central = _read_at(handle, central_offset, central_size)
+    entries, at, position = [], 0, 0
+    for number in range(count):
+        if at + _CENTRAL.size > len(central):
+            raise bad("the central directory ends inside entry %d" % (number + 1))
+        (signature, _made, _needed, flags, method, _time, _date, crc, packed, unpacked, name_length,
+         extra_length, comment_length, entry_disk, _internal, attributes, offset) = \
+            _CENTRAL.unpack_from(central, at)
+        raw_name = central[at + _CENTRAL.size:at + _CENTRAL.size + name_length]
+        at += _CENTRAL.size + name_length + extra_length + comment_length
+        if signature != 0x02014B50 or at > len(central):
+            raise bad("the central directory's entry %d is not one" % (number + 1))
+        if flags & 0x800:
+            try:
+                name = raw_name.decode("utf-8")
+            except UnicodeDecodeError:
+                raise bad("entry %d's name is flagged UTF-8 but is not" % (number + 1)) from None
+        elif all(byte < 0x80 for byte in raw_name):
+            name = raw_name.decode("ascii")
+        else:
+            raise bad("entry %d's name is not flagged UTF-8: unzippers read it in different code pages"
+                      % (number + 1))
+        named = "the entry %r" % name
+        if method != 0:
+            raise bad("%s is not stored (compression method %d): refused before anything is inflated" % (
+                named, method))
+        if flags & ~0x800:
+            raise bad("%s has flags 0x%04x (encryption, a data descriptor): a release's zip has none" % (
+                named, flags))
+        if extra_length or comment_length or entry_disk:
+            raise bad("%s has an extra field, a comment or another disk: a release's zip has none" % named)
+        if packed != unpacked:
+            raise bad("%s is stored, but its sizes differ (%d, %d)" % (named, packed, unpacked))
+        if offset != position:
+            raise bad("%s's local header is at %d, not right after the entry before it (%d)" % (
+                named, offset, position))
+        local = _read_at(handle, offset, _LOCAL.size + name_length) \
+            if offset + _LOCAL.size + name_length <= central_offset else None
+        if local is None:
+            raise bad("%s's local header is not before the central directory" % named)
+        fields = _LOCAL.unpack_from(local)
+        if (fields[0] != 0x04034B50 or (fields[2], fields[3], fields[6], fields[7], fields[8], fields[9])
+                != (flags, method, crc, packed, unpacked, name_length) or fields[10] != 0
+                or local[_LOCAL.size:] != raw_name):
+            raise bad("the central directory and the local header of %s disagree (flags, method, CRC, "
+                      "sizes, name or extra field)" % named)
+        data_offset = offset + _LOCAL.size + name_length
+        position = data_offset + packed
+        if position > central_offset:
+            raise bad("%s's %d bytes run into the central directory" % (named, packed))
+        entries.append(_ZipEntry(name, flags, method, crc, packed, attributes, offset, data_offset))
+    if at != len(central):
+        raise bad("the central directory holds more than its %d entries" % count)
+    if position != central_offset:
+        raise bad("%d bytes between the last entry and the central directory belong to no entry" % (
+            central_offset - position))
+    return entries
+
+
 def read_zip(zip_path, out_dir):
-    """Unpacks zip_path into out_dir (a new folder). Refused: a name that is
-    absolute, has a ".." or "." part, a backslash or an empty part, a name
-    twice, an entry that is not stored or that is a link, a file and a
-    folder of one name."""
+    """Unpacks zip_path into out_dir (a new folder), its structure checked
+    first (zip_entries). Refused: a name that is absolute, has a ".." or
+    "." part, a backslash or an empty part, a name twice, two names Windows
+    takes for one, a name Windows does not keep (names.py) or a disc cannot
+    hold, an entry that is a link, a file and a folder of one name, data
+    that does not match its CRC."""
     os.mkdir(out_dir, 0o755)
+    shown_zip = _shown(zip_path)
     try:
-        archive = zipfile.ZipFile(zip_path)
-    except (zipfile.BadZipFile, OSError) as error:
-        raise Refused("%s is not a zip file: %s" % (_shown(zip_path), error)) from None
-    with archive:
-        seen = set()
-        for info in archive.infolist():
-            name = info.filename
+        handle = open(zip_path, "rb")
+    except OSError as error:
+        raise Refused("%s is not a zip file: %s" % (shown_zip, error.strerror)) from None
+    with handle:
+        size = os.fstat(handle.fileno()).st_size
+        entries = zip_entries(handle, size, shown_zip)
+        seen, keys = set(), {}
+        for info in entries:
+            name = info.name
             shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
             is_folder = name.endswith("/")
             parts = (name[:-1] if is_folder else name).split("/")
             if (name.startswith("/") or "\\" in name or any(p in ("", ".", "..") for p in parts)
                     or ":" in parts[0]):
-                raise Refused("%s: the entry %r is not a plain relative name" % (_shown(zip_path), shown))
+                raise Refused("%s: the entry %r is not a plain relative name" % (shown_zip, shown))
             key = "/".join(parts)
             if key in seen:
-                raise Refused("%s: the entry %r is there twice" % (_shown(zip_path), shown))
+                raise Refused("%s: the entry %r is there twice" % (shown_zip, shown))
             seen.add(key)
-            if stat.S_ISLNK(info.external_attr >> 16):
-                raise Refused("%s: the entry %r is a link" % (_shown(zip_path), shown))
+            for depth in range(1, len(parts) + 1):
+                prefix = "/".join(parts[:depth])
+                if depth == len(parts) or prefix not in keys.values():
+                    check_name(parts[depth - 1], "%s: the entry %s" % (shown_zip, prefix))
+                folded = windows_key(prefix)
+                if keys.setdefault(folded, prefix) != prefix:
+                    raise Refused("%s: %s and %s differ only in letter case, which Windows does not tell apart" %
+                                  (shown_zip, _shown(keys[folded]), _shown(prefix)))
+            if stat.S_ISLNK(info.attributes >> 16):
+                raise Refused("%s: the entry %r is a link" % (shown_zip, shown))
+        for info in entries:
+            name = info.name
+            shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
+            is_folder = name.endswith("/")
+            parts = (name[:-1] if is_folder else name).split("/")
             target = os.path.join(out_dir, *parts)
             if is_folder:
                 try:
                     os.makedirs(target, 0o755, exist_ok=True)
                 except (FileExistsError, NotADirectoryError):
-                    raise Refused("%s: %r is a file and a folder" % (_shown(zip_path), shown)) from None
+                    raise Refused("%s: %r is a file and a folder" % (shown_zip, shown)) from None
                 continue
             parent = os.path.dirname(target)
             try:
                 os.makedirs(parent, 0o755, exist_ok=True)
             except (FileExistsError, NotADirectoryError):
-                raise Refused("%s: a folder of %r is a file too" % (_shown(zip_path), shown)) from None
+                raise Refused("%s: a folder of %r is a file too" % (shown_zip, shown)) from None
             if os.path.isdir(target):
-                raise Refused("%s: %r is a file and a folder" % (_shown(zip_path), shown))
-            try:
-                with archive.open(info) as entry, open(target, "xb") as out:
-                    shutil.copyfileobj(entry, out, 1 << 20)
-            except zipfile.BadZipFile as error:
-                raise Refused("%s: the entry %r cannot be read: %s" % (_shown(zip_path), shown, error)) from None
+                raise Refused("%s: %r is a file and a folder" % (shown_zip, shown))
+            handle.seek(info.data_offset)
+            left, crc = info.size, 0
+            with open(target, "xb") as out:
+                while left:
+                    chunk = handle.read(min(left, 1 << 20))
+                    if not chunk:
+                        raise Refused("%s: the entry %r ends early" % (shown_zip, shown))
+                    crc = zlib.crc32(chunk, crc)
+                    out.write(chunk)
+                    left -= len(chunk)
+            if crc != info.crc:
+                raise Refused("%s: the entry %r does not match its CRC" % (shown_zip, shown))
     return out_dir
 
 
