@@ -422,6 +422,7 @@ def check_folder(args, report, steps, work, root, env):
         disc_root = os.path.join(work, "disc")
         with steps.step("disc") as s:
             disc.check_volume(volume)
+            disc.check_image(copy.path("disc.iso"))
             os.mkdir(os.path.join(work, "disc-work"))
             os.mkdir(os.path.join(work, "disc-make"))
             disc.read_disc(copy.path("disc.iso"), disc_root, os.path.join(work, "disc-work"))

@@ -229,6 +229,121 @@ def read_disc(iso, out_dir, work):
     return out_dir
 
 
+_SECTOR = 2048
+_JOLIET_ESCAPES = (b"%/@", b"%/C", b"%/E")
+
+
+def _directory_tree(read, root_record, joliet, image_blocks, shown):
+    """{path: (extent, size) for a file, None for a folder} of one directory
+    tree of the image (ISO 9660's or Joliet's), from its root record; every
+    extent checked against the image before it is read, each folder read
+    once."""
+    found, visited = {}, set()
+
+    def record_fields(data, at):
+        length = data[at]
+        if length < 34 or at + length > len(data):
+            raise Refused("%s: a directory record runs past its sector" % shown)
+        extent, size, flags, name_length = (struct.unpack_from("<I", data, at + 2)[0],
+                                            struct.unpack_from("<I", data, at + 10)[0], data[at + 25], data[at + 32])
+        if 33 + name_length > length:
+            raise Refused("%s: a directory record's name runs past it" % shown)
+        return length, extent, size, flags, data[at + 33:at + 33 + name_length]
+
+    def walk(extent, size, path, depth):
+        if extent in visited or depth > 64:
+            raise Refused("%s: its %s tree holds a folder twice or nests too deep" % (
+                shown, "Joliet" if joliet else "ISO 9660"))
+        visited.add(extent)
+        if extent + (size + _SECTOR - 1) // _SECTOR > image_blocks:
+            raise Refused("%s: a folder of %s lies outside the image" % (shown, path or "/"))
+        data = read(extent * _SECTOR, size)
+        at = 0
+        while at < len(data):
+            if data[at] == 0:  # the rest of this sector is unused
+                at = (at // _SECTOR + 1) * _SECTOR
+                continue
+            length, child_extent, child_size, flags, raw = record_fields(data, at)
+            at += length
+            if raw in (b"\0", b"\1"):
+                continue
+            name = raw.decode("utf-16-be", "replace") if joliet else raw.decode("latin-1")
+            child = path + "/" + name
+            if flags & 0x02:
+                found[child] = None
+                walk(child_extent, child_size, child, depth + 1)
+            else:
+                if child_extent + (child_size + _SECTOR - 1) // _SECTOR > image_blocks:
+                    raise Refused("%s: the data of %s lies outside the image" % (shown, child))
+                found[child] = (child_extent, child_size)
+    _, extent, size, flags, _ = record_fields(root_record, 0)
+    walk(extent, size, "", 0)
+    return found
+
+
+def check_image(iso):
+    """The disc image's structure, which needs no remake: one primary and
+    one Joliet volume descriptor and nothing else (no boot record, no other
+    descriptor), the two directory trees holding the same files (the same
+    data, the same number of files and folders: nothing hidden from the
+    Joliet tree that Windows reads, nor from the other), and after the
+    volume's last block nothing but zeros (no second image appended).
+    Refused says what."""
+    shown = _shown(iso)
+    with open(iso, "rb") as handle:
+        size = os.fstat(handle.fileno()).st_size
+
+        def read(offset, length):
+            data = _read_at(handle, offset, length)
+            if data is None:
+                raise Refused("%s ends inside its own structures" % shown)
+            return data
+        primary = joliet = None
+        for block in range(16, 16 + 64):
+            descriptor = read(block * _SECTOR, _SECTOR)
+            kind = descriptor[0]
+            if descriptor[1:6] != b"CD001":
+                raise Refused("%s: block %d is not a volume descriptor" % (shown, block))
+            if kind == 255:
+                break
+            if kind == 1 and primary is None:
+                primary = descriptor
+            elif kind == 2 and joliet is None and descriptor[88:91] in _JOLIET_ESCAPES:
+                joliet = descriptor
+            elif kind == 0:
+                raise Refused("%s holds a boot record (El Torito): a release's disc has none" % shown)
+            else:
+                raise Refused("%s holds a volume descriptor of type %d that a release's disc has not" % (
+                    shown, kind))
+        else:
+            raise Refused("%s: its volume descriptors have no end" % shown)
+        if primary is None or joliet is None:
+            raise Refused("%s lacks its %s volume descriptor" % (shown, "primary" if primary is None else "Joliet"))
+        blocks = struct.unpack_from("<I", primary, 80)[0]
+        if struct.unpack_from("<H", primary, 128)[0] != _SECTOR or blocks * _SECTOR > size:
+            raise Refused("%s: its volume size does not fit the file" % shown)
+        iso_tree = _directory_tree(read, primary[156:190], False, blocks, shown)
+        joliet_tree = _directory_tree(read, joliet[156:190], True, blocks, shown)
+        handle.seek(blocks * _SECTOR)
+        while True:
+            chunk = handle.read(1 << 20)
+            if not chunk:
+                break
+            if chunk.count(0) != len(chunk):
+                raise Refused("%s holds data after its volume's last block (a second image appended)" % shown)
+
+    def files(tree):
+        return sorted(value for value in tree.values() if value is not None)
+    for tree, other, what in ((iso_tree, joliet_tree, "Joliet tree (which Windows reads)"),
+                              (joliet_tree, iso_tree, "ISO 9660 tree")):
+        missing = [path for path, value in sorted(tree.items())
+                   if value is not None and value not in set(files(other))]
+        if missing:
+            raise Refused("%s: %s is hidden from its %s" % (shown, _shown(missing[0].lstrip("/")), what))
+    if files(iso_tree) != files(joliet_tree) or len(iso_tree) != len(joliet_tree):
+        raise Refused("%s: its ISO 9660 and Joliet trees do not hold the same files and folders" % shown)
+
+
 def _compare_trees(expected, found, what):
     """Refused unless found holds exactly expected's names and bytes."""
     def walk(a, b, relative):

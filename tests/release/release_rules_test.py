@@ -250,6 +250,38 @@ class DiscAndZip(Work):
             with self.subTest(entries=entries), self.assertRaisesRegex(Refused, says):
                 disc.read_zip(path, self.path("out-%d" % number))
 
+    def test_disc_image_structure(self):
+        # An honest image passes; each forged one is refused for what it
+        # hides, whatever made it.
+        content = self.make("image")
+        disc.check_image(self.path("image", "disc.iso"))
+
+        def xorriso(name, *extra):
+            path = self.path(name + ".iso")
+            subprocess.run(["xorriso", "-no_rc", "-report_about", "SORRY", "-outdev", path, "-volid", "ACME",
+                            "-compliance", "joliet_utf16", "-joliet", "on", "-rockridge", "off", "-map", content,
+                            "/"] + list(extra), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return path
+
+        def appended(name):
+            path = self.path(name + ".iso")
+            shutil.copyfile(self.path("image", "disc.iso"), path)
+            with open(path, "ab") as out, open(self.path("image", "disc.iso"), "rb") as second:
+                out.write(second.read())
+            return path
+        # name | the image | what the refusal says
+        for name, make, says in [
+                ("hidden-from-joliet", lambda n: xorriso(n, "-hide", "joliet", "/Drivers/Win10 x64/q.sys"),
+                 "DRIVERS/WIN10_X64/Q.SYS;1 is hidden from its Joliet tree \\(which Windows reads\\)"),
+                ("hidden-from-iso9660", lambda n: xorriso(n, "-hide", "iso_rr", "/Start.Exe"),
+                 "Start.Exe is hidden from its ISO 9660 tree"),
+                ("boot-record", lambda n: xorriso(n, "-boot_image", "any", "bin_path=/Start.Exe",
+                                                  "-boot_image", "any", "emul_type=no_emulation"),
+                 "holds a boot record"),
+                ("second-image-appended", appended, "holds data after its volume's last block")]:
+            with self.subTest(name), self.assertRaisesRegex(Refused, says):
+                disc.check_image(make(name))
+
     def stored_zip(self, path, entries, **options):
         """A zip of entries [(name, data)] as make_zip writes one (stored,
         names flagged UTF-8); options set on every ZipInfo (extra, say)."""
