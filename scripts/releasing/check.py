@@ -104,6 +104,16 @@ class Steps:
             if kind is not None and issubclass(kind, Refused):
                 self.owner.report.step(self.name, "failed", str(error))
                 self.done = True
+            elif kind is not None and issubclass(kind, CannotConclude):
+                self.owner.report.step(self.name, "cannot-conclude", str(error))
+                self.done = True
+            elif kind is not None and issubclass(kind, OSError):
+                # The checker's own trouble (a full disk, say): never a
+                # verdict on the release.
+                message = "the check cannot go on here: %s" % common.oserror_words(error)
+                self.owner.report.step(self.name, "cannot-conclude", message)
+                self.done = True
+                raise CannotConclude(message) from None
             elif kind is None and not self.done:
                 self.owner.report.step(self.name, "ok", "")
             return False
@@ -499,7 +509,7 @@ def check_folder(args, report, steps, work, root, env):
                               "fetch it" % (commit, root))
         else:
             report.refs = rebuild.refs_holding(root, commit, env)
-            result = common.run(["git", "-C", root, "log", "-1", "--format=%ct", commit], env=env)
+            result = common.run([common.GIT, "-C", root, "log", "-1", "--format=%ct", commit], env=env)
             if result.stdout.strip() != str(epoch):
                 raise Refused("BUILDINFO's Source-Date-Epoch %d is not the time of commit %s (%s)" % (
                     epoch, commit, result.stdout.strip()))
@@ -545,7 +555,11 @@ def main(argv):
         args = parse_arguments(argv)
         report.path = args.report
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-        work = common.private_folder("check-release")
+        try:
+            work = common.private_folder("check-release")
+        except OSError as error:
+            report.write(common.CANNOT_CONCLUDE)
+            raise CannotConclude("the check cannot go on here: %s" % common.oserror_words(error)) from None
         steps = Steps(report)
         status = common.REFUSED
         try:
@@ -564,6 +578,14 @@ def main(argv):
         except KeyboardInterrupt:
             status = common.INTERRUPTED
             raise
+        except (Refused, UsageError):
+            raise
+        except OSError as error:
+            status = common.CANNOT_CONCLUDE
+            raise CannotConclude("the check cannot go on here: %s" % common.oserror_words(error)) from None
+        except Exception as error:  # noqa: BLE001 a fault of the check is no verdict on the release
+            status = common.CANNOT_CONCLUDE
+            raise CannotConclude("the check itself failed (%s: %s)" % (type(error).__name__, error)) from None
         finally:
             try:
                 report.write(status)

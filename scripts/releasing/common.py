@@ -28,12 +28,21 @@ class CannotConclude(Exception):
     status = CANNOT_CONCLUDE
 
 
+# The tools the release records name, run as Debian's packages install
+# them: a build of one in /usr/local, or a look-alike earlier in the
+# caller's PATH, never runs in their place.
+GIT = "/usr/bin/git"
+CMAKE = "/usr/bin/cmake"
+XORRISO = "/usr/bin/xorriso"
+DPKG_QUERY = "/usr/bin/dpkg-query"
+
 # The variables a child of a release command may see, whatever the caller's
 # environment holds: no secret (SIGN_PASSWORD, SIGN_PIN), no compiler or
-# linker flags, no locale that renames files. A command adds what one child
-# needs (a token's configuration, say) by name.
+# linker flags, no locale that renames files, a PATH of Debian's folders
+# only (what the tools start, a compiler say, is Debian's too). A command
+# adds what one child needs (a token's configuration, say) by name.
 BASE_ENVIRONMENT = {
-    "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin",
+    "PATH": "/usr/bin:/bin:/usr/sbin:/sbin",
     "LC_ALL": "C.UTF-8",
     "LANG": "C.UTF-8",
     "TZ": "UTC",
@@ -67,6 +76,20 @@ def run(argv, *, env=None, cwd=None, timeout=None, stdin=subprocess.DEVNULL, pas
             child.wait()
             raise
         return subprocess.CompletedProcess(argv, child.returncode, out.decode("utf-8", "replace"), None)
+
+
+def own_trouble(output):
+    """Whether a tool's output says that this machine, not its input, made
+    it fail (a full disk or quota, no memory)."""
+    return any(words in output for words in ("No space left on device", "Disk quota exceeded",
+                                             "Cannot allocate memory", "Out of memory"))
+
+
+def oserror_words(error):
+    """An OSError as a message: the file and the system's words."""
+    name = error.filename if error.filename is not None else ""
+    name = os.fsdecode(name).encode("utf-8", "backslashreplace").decode("utf-8")
+    return "%s: %s" % (name, error.strerror) if name else str(error.strerror or error)
 
 
 def private_folder(prefix):

@@ -184,12 +184,15 @@ def _xorriso(args, work, what, **env):
     """xorriso with names in UTF-8 both ways, whatever the caller's locale
     (its environment is common.child_environment(), LC_ALL=C.UTF-8)."""
     log = os.path.join(work, "xorriso.log")
-    result = common.run(["xorriso", "-no_rc", "-local_charset", "UTF-8", "-report_about", "WARNING"] + args,
+    result = common.run([common.XORRISO, "-no_rc", "-local_charset", "UTF-8", "-report_about", "WARNING"] + args,
                         env=common.child_environment(**env))
     with open(log, "w", encoding="utf-8") as out:
         out.write(result.stdout)
     if result.returncode != 0:
-        raise Refused("xorriso could not %s: %s" % (what, " / ".join(result.stdout.strip().splitlines()[-3:])))
+        said = " / ".join(result.stdout.strip().splitlines()[-3:])
+        if common.own_trouble(result.stdout):
+            raise common.CannotConclude("xorriso could not %s here: %s" % (what, said))
+        raise Refused("xorriso could not %s: %s" % (what, said))
     return result.stdout
 
 
@@ -614,7 +617,7 @@ def release_tools():
     """[(package, version)] sorted: the installed Debian packages that make
     the disc image (xorriso and its libraries), the zip (Python's zipfile)
     and attach a signature (osslsigncode), as dpkg knows them now."""
-    result = common.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}\\t${Package}\\t${Version}\\n"]
+    result = common.run([common.DPKG_QUERY, "-W", "-f", "${db:Status-Abbrev}\\t${Package}\\t${Version}\\n"]
                         + RELEASE_TOOL_PATTERNS)
     tools = set()
     for line in result.stdout.splitlines():

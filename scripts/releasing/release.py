@@ -122,7 +122,7 @@ def _default_program():
 
 def _git(*args):
     """git on this clone, without the caller's system and global settings."""
-    return common.run(["git", "-C", ROOT] + list(args),
+    return common.run([common.GIT, "-C", ROOT] + list(args),
                       env=common.child_environment(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null"))
 
 

@@ -15,8 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
-from releasing import folder, pediff, rebuild  # noqa: E402
-from releasing.common import Refused  # noqa: E402
+from releasing import common, disc, folder, pediff, rebuild  # noqa: E402
+from releasing.common import CannotConclude, Refused  # noqa: E402
 from releasing.report import Report  # noqa: E402
 
 
@@ -117,6 +117,43 @@ class ReleaseFolder(Work):
                 print("%s: refused: %s" % (name, refusal.exception))
 
 
+class WhatCopiesAdd(Work):
+    FILES = ReleaseFolder.FILES
+    make = ReleaseFolder.make
+
+    def test_files_copying_adds_are_left_out_and_named(self):
+        root = self.make()
+        added = ["Setup.exe:Zone.Identifier", "BUILDINFO:Zone.Identifier", ".DS_Store", "Thumbs.db", "THUMBS.DB",
+                 "desktop.ini", "Desktop.ini"]
+        for name in added:
+            write(os.path.join(root, name), b"[ZoneTransfer]\r\nZoneId=3\r\n")
+        copy = folder.copy_release(root, self.path("copy"))
+        self.assertEqual(copy.left_out, sorted(added))
+        self.assertEqual(copy.mismatches(), [])
+        self.assertEqual(sorted(os.listdir(self.path("copy"))), sorted(list(self.FILES) + ["SHA256SUMS"]))
+
+    def test_names_like_them_stay_refused(self):
+        for name in [":Zone.Identifier", "Setup.exe:Zone.Identifier.txt", "Setup.exe:evil", "Thumbs.db.exe",
+                     ".DS_Store2", "desktop.ini.lnk", "._Setup.exe"]:
+            with self.subTest(name):
+                root = self.make(name.replace(":", "_"))
+                write(os.path.join(root, name), b"x")
+                with self.assertRaisesRegex(Refused, "is not in SHA256SUMS"):
+                    folder.copy_release(root, self.path(name.replace(":", "_") + "-copy"))
+
+    def test_names_windows_does_not_keep_are_refused_in_sha256sums(self):
+        # SHA256SUMS names | what the refusal says
+        for listed, says in [(["Setup.exe."], "names 'Setup.exe.': Windows strips a trailing dot"),
+                             (["Setup.exe "], "names 'Setup.exe ': Windows strips a trailing blank"),
+                             (["aux.txt"], "aux is a device name"), (["SETUP~1.EXE"], "short \\(8.3\\) name"),
+                             (["Setup.exe", "SETUP.EXE"], "lists Setup.exe and SETUP.EXE, which differ only in letter case"),
+                             (["\u1fb3.txt", "\u1fbc.txt"], "differ only in letter case")]:
+            with self.subTest(listed):
+                text = "".join(sums_line(b"x", name) for name in listed).encode()
+                with self.assertRaisesRegex(Refused, says):
+                    folder.parse_sums(text)
+
+
 HOSTILE = [
     ("CFLAGS", "-O0 -g"), ("CXXFLAGS", "-g"), ("CPPFLAGS", "-DEVIL=1"), ("LDFLAGS", "-Wl,--no-insert-timestamp"),
     ("RCFLAGS", "-DEVIL"), ("MAKEFLAGS", "-j1 -k"), ("CMAKE_BUILD_TYPE", "Debug"),
@@ -177,6 +214,97 @@ class RebuildEnvironment(Work):
         rebuild.checkout(origin, commit, self.path("source"), rebuild.environment(self.home), self.path("log"))
         with open(self.path("source", "lines.txt"), "rb") as checked_out:
             self.assertEqual(checked_out.read(), b"one\ntwo\n")
+
+
+def fake_source(root, cmake_lists):
+    """A git repository at root whose win32 preset runs cmake_lists; returns its commit."""
+    env = dict(rebuild.environment(root + "-home"), GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.invalid",
+               GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.invalid")
+    os.makedirs(root + "-home", exist_ok=True)
+    subprocess.run(["git", "init", "--quiet", root], env=env, check=True)
+    write(os.path.join(root, "CMakeLists.txt"), cmake_lists.encode())
+    write(os.path.join(root, "CMakePresets.json"), json.dumps({
+        "version": 3, "configurePresets": [{"name": "win32", "binaryDir": "${sourceDir}/build/win32"}],
+        "buildPresets": [{"name": "win32", "configurePreset": "win32"}]}).encode())
+    subprocess.run(["git", "-C", root, "add", "-A"], env=env, check=True)
+    subprocess.run(["git", "-C", root, "commit", "--quiet", "-m", "x"], env=env, check=True)
+    return subprocess.run(["git", "-C", root, "rev-parse", "HEAD"], env=env, check=True, stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
+
+
+VALUES = {name: "x" for _, name in rebuild.CACHE_VALUES}
+# A build that makes build/win32/src/launcher/X.exe, the way the launcher's does.
+MAKES_PROGRAM = """cmake_minimum_required(VERSION 3.20)
+project(fake NONE)
+add_custom_target(launcher ALL COMMAND ${CMAKE_COMMAND} -E make_directory src/launcher
+                  COMMAND ${CMAKE_COMMAND} -E echo MZ > src/launcher/X.exe)
+"""
+
+
+class RebuildHere(Work):
+    def rebuild(self, name, cmake_lists):
+        source = self.path(name)
+        commit = fake_source(source, cmake_lists)
+        os.mkdir(self.path(name + "-work"))
+        return rebuild.rebuild(source, commit, "X.exe", VALUES, "/banner.bmp", "/icon.ico",
+                               self.path(name + "-work"), rebuild.environment(self.path(name + "-home")))
+
+    def test_a_rebuild_that_cannot_be_made_here_cannot_conclude(self):
+        # name | CMakeLists.txt | what the verdict says
+        for name, cmake_lists, says in [
+                ("configure", "cmake_minimum_required(VERSION 3.20)\nproject(fake NONE)\n"
+                              "message(FATAL_ERROR \"no compiler here\")\n",
+                 "cannot be configured here: .*no compiler here"),
+                ("build", "cmake_minimum_required(VERSION 3.20)\nproject(fake NONE)\n"
+                          "add_custom_target(launcher COMMAND false)\n", "does not build here"),
+                ("no-program", "cmake_minimum_required(VERSION 3.20)\nproject(fake NONE)\n"
+                               "add_custom_target(launcher COMMAND true)\n", "made no X.exe")]:
+            with self.subTest(name), self.assertRaisesRegex(CannotConclude, says):
+                self.rebuild(name, cmake_lists)
+        program, _ = self.rebuild("builds", MAKES_PROGRAM)
+        self.assertTrue(os.path.isfile(program))
+
+    def test_look_alike_tools_never_run(self):
+        # cmake and xorriso that write a marker, in /usr/local/bin (bound
+        # there in a mount namespace of the test's own) and first in the
+        # caller's PATH: the rebuild and the disc run Debian's.
+        looks = self.path("look-alikes")
+        os.mkdir(looks)
+        marker = self.path("marker")
+        for tool in ("cmake", "xorriso", "git", "make", "dpkg-query"):
+            write(os.path.join(looks, tool), ("#!/bin/sh\necho %s >>%s\nexit 1\n" % (tool, marker)).encode())
+            os.chmod(os.path.join(looks, tool), 0o755)
+        source = self.path("source")
+        commit = fake_source(source, MAKES_PROGRAM)
+        setup = self.path("setup")
+        os.mkdir(setup)
+        write(os.path.join(setup, "Start.Exe"), b"MZ")
+        write(self.path("Setup.exe"), b"MZ program")
+        write(self.path("autorun.inf"), disc.autorun_text("Setup.exe"))
+        os.mkdir(self.path("rebuild"))
+        os.mkdir(self.path("disc"))
+        script = (
+            "import sys; sys.path.insert(0, sys.argv[1]); w = sys.argv[2]\n"
+            "from releasing import disc, rebuild\n"
+            "env = rebuild.environment(w + '/source-home')\n"
+            "program, _ = rebuild.rebuild(w + '/source', sys.argv[3], 'X.exe', dict.fromkeys(%r, 'x'), '/b', '/i',"
+            " w + '/rebuild', env)\n"
+            "disc.make_disc(w + '/setup', w + '/Setup.exe', w + '/autorun.inf', 'ACME', 1767225600, w + '/d.iso',"
+            " w + '/disc')\n"
+            "print('made', program, disc.release_tools()[0])\n" % [name for _, name in rebuild.CACHE_VALUES])
+        unshare = shutil.which("unshare")
+        if os.geteuid() != 0 or unshare is None:
+            self.skipTest("needs root and unshare for a mount namespace")
+        result = subprocess.run(
+            [unshare, "--mount", "--propagation", "private", "sh", "-c",
+             'mount --bind "$1" /usr/local/bin && shift && exec "$@"', "-", looks,
+             "/usr/bin/python3", "-I", "-c", script, sys.path[0], self.work, commit],
+            env=dict(os.environ, PATH=looks + ":" + os.environ["PATH"]), stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("made ", result.stdout)
+        self.assertFalse(os.path.exists(marker), "a look-alike ran: %s" % (
+            open(marker).read() if os.path.exists(marker) else ""))
 
 
 class CacheValues(Work):
