@@ -104,13 +104,12 @@ def _log_tail(path, lines=5):
 
 def _run_logged(argv, env, log, cwd=None):
     with open(log, "ab") as out:
-        with subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.STDOUT) as child:
+        with common.popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.STDOUT) as child:
             try:
                 return child.wait()
             except BaseException:
-                child.kill()
-                child.wait()
+                common.stop_group(child)
                 raise
 
 

@@ -307,6 +307,40 @@ class RebuildHere(Work):
             open(marker).read() if os.path.exists(marker) else ""))
 
 
+class ChildGroups(Work):
+    """common.run's children: each in a process group of its own; stopped
+    with TERM (their own clean-up runs), then KILL after the wait, and no
+    grandchild outlives them."""
+
+    def start(self, script):
+        import time
+        ready = self.path("ready")
+        child = common.popen(["sh", "-c", script, "-", ready, self.path("cleaned")])
+        deadline = time.monotonic() + 30
+        while not os.path.exists(ready) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.path.exists(ready), "the child never started")
+        self.assertEqual(os.getpgid(child.pid), child.pid, "the child is not in a group of its own")
+        self.assertNotEqual(os.getpgid(child.pid), os.getpgrp())
+        return child
+
+    def test_term_lets_the_child_clean_up_and_ends_its_grandchildren(self):
+        child = self.start('sleep 300 & trap \'echo done >"$2"; kill $!; exit 143\' TERM; touch "$1"; wait')
+        common.stop_group(child)
+        self.assertEqual(child.returncode, 143)
+        self.assertTrue(os.path.exists(self.path("cleaned")), "the child's clean-up did not run")
+        self.assertFalse(common._group_runs(child.pid))
+
+    def test_a_child_that_ignores_term_is_killed_after_the_wait(self):
+        import time
+        child = self.start('trap "" TERM; sleep 300 & touch "$1"; wait')
+        started = time.monotonic()
+        common.stop_group(child, wait=1.0)
+        self.assertGreaterEqual(time.monotonic() - started, 1.0)
+        self.assertEqual(child.returncode, -9)
+        self.assertFalse(common._group_runs(child.pid), "a grandchild outlived the stop")
+
+
 class CacheValues(Work):
     VALUES = ["Acme [EU]", "a]]b", "]", "]=]", "x]==", "[[", "[=[ ]=]", 'say "hi"', "$HOME ${X} $ENV{PATH}",
               "back\\slash\\", "semi;colon", "Société générale", "日本語", "emoji \U0001F600", "  blanks  ", "#not"]
