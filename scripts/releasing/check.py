@@ -34,7 +34,7 @@ BUILDRECORD_FORMAT = "quorvane-launcher-build 1"
 HEX40 = re.compile(r"[0-9a-f]{40}")
 HEX64 = re.compile(r"[0-9a-f]{64}")
 
-USAGE = """usage: check-release.sh [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE] RELEASE-FOLDER
+USAGE = """usage: check-release.sh [--ca FILE]... [--crl FILE]... [--no-revocation] [--ref REF] [--report FILE] RELEASE-FOLDER
        check-release.sh [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE] RELEASE/Setup.exe BUILD/Setup.exe
 
 Checks that a release of the launcher is exactly a build of this clone's
@@ -51,12 +51,17 @@ source: from the release alone, by rebuilding the commit the program names.
                      certificate that names a list nobody gave makes the
                      check inconclusive (status 3)
   --no-revocation    do not check revocation (the verdict says so)
+  --ref REF          the ref of this clone that must hold the release's commit
+                     (a tag, a branch, refs/pull/1/head fetched from a pull
+                     request); without it, any of its branches (local or
+                     remote-tracking) or tags
   --report FILE      also write the steps and the verdict as JSON to FILE
 
 Exit status: 0 the release is this source's build (signed, or unsigned as
 its BUILDINFO says); 1 it is not, or something in it does not hold;
-2 usage error; 3 cannot conclude here (another toolchain, a missing commit,
-unknown revocation): never a pass."""
+2 usage error; 3 cannot conclude here (another toolchain, a commit this clone
+does not publish on a branch or tag, unknown revocation, a rebuild that
+cannot be made here, a full disk): never a pass."""
 
 
 class _Parser(argparse.ArgumentParser):
@@ -73,8 +78,11 @@ def parse_arguments(argv):
     parser.add_argument("--crl", action="append", default=[])
     parser.add_argument("--no-revocation", action="store_true")
     parser.add_argument("--report")
+    parser.add_argument("--ref")
     parser.add_argument("paths", nargs="+")
     args = parser.parse_args(argv)
+    if args.ref is not None and (not args.ref or args.ref.startswith("-")):
+        raise UsageError("--ref takes the name of a ref of this clone, found %r" % args.ref)
     if len(args.paths) not in (1, 2):
         raise UsageError("give the release folder, or the release's program file and the built one "
                          "(check-release.sh --help explains the options)")
@@ -244,6 +252,33 @@ def tree_difference(a, b):
             return "%s is only in the first" % name
         if a[name] != b[name]:
             return "%s differs" % name
+    return None
+
+
+# --- the commit -------------------------------------------------------------------
+
+def commit_published(root, commit, ref, report, env):
+    """None when the commit is one this clone publishes: reachable from ref
+    (any ref of the clone) when one is given, else from one of its branches
+    (local or remote-tracking) or tags; report.refs then names them.
+    Otherwise why not, as a "cannot conclude" message that tells the
+    checker what to fetch (never the bare commit)."""
+    if ref is not None:
+        full = rebuild.full_ref(root, ref, env)
+        if full is None:
+            return ("--ref %s names no ref of this clone (%s): fetch the vendor's published branch or tag, or "
+                    "the pull request's ref, into it" % (ref, root))
+        if not rebuild.ref_holds(root, full, commit, env):
+            return ("commit %s, which the release was built from, is not on %s: fetch the vendor's published "
+                    "branch or tag that holds it and give that with --ref%s" % (
+                        commit, full, " (it is on %s)" % ", ".join(report.refs) if report.refs else ""))
+        report.refs = [full] + [name for name in report.refs
+                                if full not in ("refs/heads/" + name, "refs/tags/" + name, "refs/remotes/" + name)]
+        return None
+    if not report.refs:
+        return ("commit %s, which the release was built from, is on no branch or tag of this clone (%s): it is "
+                "no published source; fetch the vendor's published branch or tag that holds it, or give the ref "
+                "that holds it with --ref" % (commit, root))
     return None
 
 
@@ -505,15 +540,20 @@ def check_folder(args, report, steps, work, root, env):
     with steps.step("commit") as s:
         if not rebuild.has_commit(root, commit, env):
             can_rebuild = False
-            s.cannot_conclude("the release was built from commit %s, which this clone (%s) does not have: "
-                              "fetch it" % (commit, root))
+            s.cannot_conclude("the release was built from commit %s, which this clone (%s) does not have: fetch "
+                              "the vendor's published branch or tag that holds it" % (commit, root))
         else:
             report.refs = rebuild.refs_holding(root, commit, env)
             result = common.run([common.GIT, "-C", root, "log", "-1", "--format=%ct", commit], env=env)
             if result.stdout.strip() != str(epoch):
                 raise Refused("BUILDINFO's Source-Date-Epoch %d is not the time of commit %s (%s)" % (
                     epoch, commit, result.stdout.strip()))
-            s.ok("this clone has commit %s (%s)" % (commit, ", ".join(report.refs) or "on no branch or tag"))
+            published = commit_published(root, commit, args.ref, report, env)
+            if published is not None:
+                can_rebuild = False
+                s.cannot_conclude(published)
+            else:
+                s.ok("this clone has commit %s on %s" % (commit, ", ".join(report.refs)))
 
     if signed:
         revocation_step(steps, verification, args)
@@ -543,8 +583,8 @@ def check_folder(args, report, steps, work, root, env):
     what = ("with the signature of '%s'%s" % (verification.signer, ", revocation not checked (--no-revocation)"
                                               if args.no_revocation else "")
             if signed else "unsigned (BUILDINFO: Signed: no)")
-    return "%s is commit %s (%s) %s%s%s" % (
-        release_folder, commit, exe, what, ", and disc.iso and disc.zip hold it beside the setup content"
+    return "%s is commit %s (%s, on %s) %s%s%s" % (
+        release_folder, commit, exe, ", ".join(report.refs), what, ", and disc.iso and disc.zip hold it beside the setup content"
         if has_disc else "", left_out_words(copy))
 
 

@@ -127,6 +127,24 @@ def refs_holding(root, commit, env):
     return [line for line in result.stdout.splitlines() if line and not line.endswith("/HEAD")]
 
 
+def full_ref(root, name, env):
+    """The full name (refs/...) of the ref name names in the clone at root
+    (a branch, a tag, refs/pull/1/head), or None when it names none (a
+    commit's hash is no ref)."""
+    result = subprocess.run([common.GIT, "-C", root, "rev-parse", "--verify", "--quiet", "--symbolic-full-name",
+                             "--end-of-options", name], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    full = result.stdout.strip()
+    return full if result.returncode == 0 and full.startswith("refs/") else None
+
+
+def ref_holds(root, ref, commit, env):
+    """Whether commit is reachable from ref in the clone at root."""
+    result = subprocess.run([common.GIT, "-C", root, "merge-base", "--is-ancestor", commit, ref], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return result.returncode == 0
+
+
 def checkout(root, commit, source, env, log):
     """A private clone of root at source with commit checked out, its files
     as committed (no line-end conversion)."""

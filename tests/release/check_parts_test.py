@@ -307,6 +307,48 @@ class RebuildHere(Work):
             open(marker).read() if os.path.exists(marker) else ""))
 
 
+class PublishedCommit(Work):
+    def test_the_commit_must_be_on_a_branch_or_tag_or_the_ref_given(self):
+        from releasing import check
+        from releasing.report import Report
+        source = self.path("clone")
+        published = fake_source(source, MAKES_PROGRAM)
+        env = dict(rebuild.environment(self.path("clone-home")), GIT_AUTHOR_NAME="t",
+                   GIT_AUTHOR_EMAIL="t@example.invalid", GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.invalid")
+
+        def git(*args):
+            return subprocess.run([common.GIT, "-C", source] + list(args), env=env, check=True,
+                                  stdout=subprocess.PIPE, text=True).stdout.strip()
+        # A commit that exists here only as an object (git commit-tree, as a
+        # pull request's fetched commit is once its ref is gone).
+        loose = git("commit-tree", "-p", published, "-m", "not published", published + "^{tree}")
+        git("tag", "v1", published)
+        branch = git("symbolic-ref", "--short", "HEAD")
+        # commit | --ref | the refs the report names, or what the message says
+        cases = [(published, None, [branch, "v1"]),
+                 (loose, None, "on no branch or tag of this clone .*fetch the vendor's published branch or tag"),
+                 (loose, "refs/pull/1/head", "--ref refs/pull/1/head names no ref of this clone"),
+                 (loose, loose, "names no ref of this clone"),
+                 (loose, "v1", "is not on refs/tags/v1: fetch the vendor's published branch or tag"),
+                 (published, "v1", ["refs/tags/v1", branch])]
+        for commit, ref, expected in cases:
+            with self.subTest(commit=commit, ref=ref):
+                report = Report("t")
+                report.refs = rebuild.refs_holding(source, commit, env)
+                said = check.commit_published(source, commit, ref, report, env)
+                if isinstance(expected, list):
+                    self.assertIsNone(said)
+                    self.assertEqual(report.refs, expected)
+                else:
+                    self.assertRegex(said or "", expected)
+        git("update-ref", "refs/pull/1/head", loose)
+        report = Report("t")
+        report.refs = rebuild.refs_holding(source, loose, env)
+        self.assertEqual(report.refs, [], "a pull request's ref is no branch or tag")
+        self.assertIsNone(check.commit_published(source, loose, "refs/pull/1/head", report, env))
+        self.assertEqual(report.refs, ["refs/pull/1/head"])
+
+
 class ChildGroups(Work):
     """common.run's children: each in a process group of its own; stopped
     with TERM (their own clean-up runs), then KILL after the wait, and no
