@@ -476,6 +476,16 @@ class WhereBytesDiffer(Work):
                 self.assertEqual(difference["ranges"], [[offset, offset + 1]])
                 print("%s: %s" % (name, pediff.summary(difference)))
 
+    def test_the_checksum_is_named_only_when_nothing_else_differs(self):
+        text = next(s for s in self.pe.sections if s.name == ".text")
+        checksum = self.pe.optional_header + 64
+        both = bytearray(self.changed(text.raw_offset + 16))
+        both[checksum] ^= 0x01
+        difference = pediff.describe(self.data, bytes(both))
+        self.assertEqual(difference["offset"], text.raw_offset + 16)
+        self.assertRegex(pediff.summary(difference), r"section \.text at \+0x10$")
+        self.assertEqual(difference["ranges"][0], [checksum, checksum + 1])
+
     def test_equal_files_and_a_shorter_one(self):
         self.assertIsNone(pediff.describe(self.data, self.data))
         difference = pediff.describe(self.data, self.data[:-10])
