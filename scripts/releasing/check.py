@@ -467,7 +467,7 @@ def check_folder(args, report, steps, work, root, env):
         disc_root = os.path.join(work, "disc")
         with steps.step("disc") as s:
             disc.check_volume(volume)
-            disc.check_image(copy.path("disc.iso"))
+            disc.check_image(copy.path("disc.iso"), os.path.join(release_folder, "disc.iso"))
             os.mkdir(os.path.join(work, "disc-work"))
             os.mkdir(os.path.join(work, "disc-make"))
             disc.read_disc(copy.path("disc.iso"), disc_root, os.path.join(work, "disc-work"))
@@ -494,7 +494,7 @@ def check_folder(args, report, steps, work, root, env):
                      "(see release-tools)" % exe)
         with steps.step("zip") as s:
             zip_root = os.path.join(work, "zip")
-            disc.read_zip(copy.path("disc.zip"), zip_root)
+            disc.read_zip(copy.path("disc.zip"), zip_root, os.path.join(release_folder, "disc.zip"))
             difference = tree_difference(tree_listing(disc_root), tree_listing(zip_root))
             if difference:
                 raise Refused("disc.zip does not hold the disc's content (disc.iso, then disc.zip): %s" % difference)

@@ -284,15 +284,15 @@ def _directory_tree(read, root_record, joliet, image_blocks, shown):
     return found
 
 
-def check_image(iso):
+def check_image(iso, shown=None):
     """The disc image's structure, which needs no remake: one primary and
     one Joliet volume descriptor and nothing else (no boot record, no other
     descriptor), the two directory trees holding the same files (the same
     data, the same number of files and folders: nothing hidden from the
     Joliet tree that Windows reads, nor from the other), and after the
     volume's last block nothing but zeros (no second image appended).
-    Refused says what."""
-    shown = _shown(iso)
+    Refused says what, naming the image shown (default: its path)."""
+    shown = shown or _shown(iso)
     with open(iso, "rb") as handle:
         size = os.fstat(handle.fileno()).st_size
 
@@ -534,15 +534,16 @@ def zip_entries(handle, size, shown):
     return entries
 
 
-def read_zip(zip_path, out_dir):
+def read_zip(zip_path, out_dir, shown=None):
     """Unpacks zip_path into out_dir (a new folder), its structure checked
     first (zip_entries). Refused: a name that is absolute, has a ".." or
     "." part, a backslash or an empty part, a name twice, two names Windows
     takes for one, a name Windows does not keep (names.py) or a disc cannot
     hold, an entry that is a link, a file and a folder of one name, data
-    that does not match its CRC."""
+    that does not match its CRC. Messages name the zip shown (default:
+    its path)."""
     os.mkdir(out_dir, 0o755)
-    shown_zip = _shown(zip_path)
+    shown_zip = shown or _shown(zip_path)
     try:
         handle = open(zip_path, "rb")
     except OSError as error:

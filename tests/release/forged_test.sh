@@ -211,8 +211,8 @@ cases=(
   "zip-name-trailing-blank|$work/zip-name-trailing-blank|no|disc.zip: the entry Start.Exe : Windows strips a trailing blank"
   "zip-name-alias-8.3|$work/zip-name-alias-8.3|no|disc.zip: the entry ACMESE~1.EXE: it has the shape of a short \\(8.3\\) name"
   "zip-name-device|$work/zip-name-device|no|disc.zip: the entry Drivers/aux.inf: aux is a device name on Windows"
-  "joliet-hidden-release-tool-edited|$u|no|disc.iso: HIDDEN.EXE;1 is hidden from its Joliet tree \\(which Windows reads\\)"
-  "zip-deflated|$v|no|disc.zip: the entry '[^']+' is not stored \\(compression method 8\\): refused before anything is inflated"
+  "joliet-hidden-release-tool-edited|$u|no|$u/disc.iso: HIDDEN.EXE;1 is hidden from its Joliet tree \\(which Windows reads\\)"
+  "zip-deflated|$v|no|$v/disc.zip: the entry '[^']+' is not stored \\(compression method 8\\): refused before anything is inflated"
   "zip-headers-disagree|$w|no|disc.zip: the central directory and the local header of the entry '[^']+' disagree"
   "code-byte|$s|yes|the release is not this source's build: $exe differs from the rebuild \\(first at byte [0-9]+ \\(0x[0-9a-f]+\\): section \\.text at \\+0x0\\)"
 )
