@@ -80,7 +80,7 @@ VALUE_OPTIONS = ("--pkcs12", "--pkcs11-module", "--pkcs11-key", "--cert", "--pkc
 REPEATABLE = ("--timestamp", "--ca", "--crl", "--token-env")
 DEFAULT_ENGINE = "/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so"
 TIMESTAMP_TRIES = 2
-SECRET_NAMES = ("SIGN_PASSWORD", "SIGN_PIN")
+SECRET_NAMES = common.SECRET_NAMES
 
 
 def usage_error(message):

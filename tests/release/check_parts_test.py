@@ -349,6 +349,41 @@ class PublishedCommit(Work):
         self.assertEqual(report.refs, ["refs/pull/1/head"])
 
 
+class TokenEnvironment(Work):
+    def test_token_env_names(self):
+        for name in ["AWS_REGION", "_x1", "CLOUD_SIGNER_CONFIG"]:
+            self.assertEqual(common.token_variable(name), name)
+        # name | what the refusal says
+        for name, says in [("SIGN_PASSWORD", "never reaches a child"), ("SIGN_PIN", "never reaches a child"),
+                           ("SIGN_PIN_FD", "never reaches a child"), ("A B", "name of an environment variable"),
+                           ("1ST", "name of an environment variable"), ("", "name of an environment variable"),
+                           ("X=1", "name of an environment variable")]:
+            with self.subTest(name), self.assertRaisesRegex(common.UsageError, says):
+                common.token_variable(name)
+
+    def test_the_token_module_sees_the_one_list_and_the_names_given(self):
+        from releasing import sign
+        seen = {}
+
+        def run(argv, env=None, **_options):
+            seen.update(env)
+            return subprocess.CompletedProcess(argv, 0, "", None)
+        saved_run, saved_environ = sign.run, dict(os.environ)
+        self.addCleanup(setattr, sign, "run", saved_run)
+        self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved_environ)))
+        sign.run = run
+        os.environ.update(CLOUD_SIGNER_CONFIG="/etc/cloud.json", OTHER="x", SIGN_PIN="1234", HOME="/home/v",
+                          SOFTHSM2_CONF="/etc/softhsm.conf", TMPDIR="/tmp/v", https_proxy="http://proxy:3128")
+        options = {"--pkcs11-engine": "/engine.so", "--pkcs11-module": "/module.so", "--pkcs11-key": "pkcs11:x",
+                   "--token-env": ["CLOUD_SIGNER_CONFIG"]}
+        sign.osslsigncode_sign(options, "pkcs11", b"1234", "in.exe", "out.exe", "chain.pem")
+        for name, value in [("CLOUD_SIGNER_CONFIG", "/etc/cloud.json"), ("HOME", "/home/v"),
+                            ("SOFTHSM2_CONF", "/etc/softhsm.conf"), ("TMPDIR", "/tmp/v")]:
+            self.assertEqual(seen.get(name), value, name)
+        for name in ("OTHER", "SIGN_PIN", "https_proxy"):
+            self.assertNotIn(name, seen)
+
+
 class ChildGroups(Work):
     """common.run's children: each in a process group of its own; stopped
     with TERM (their own clean-up runs), then KILL after the wait, and no

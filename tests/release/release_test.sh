@@ -307,5 +307,12 @@ status=0
 [[ $status == 2 ]] && grep -q 'give a key or --unsigned, not both' "$work/both.log" ||
   fail "key and --unsigned: status $status: $(cat "$work/both.log")"
 [[ ! -e $work/both ]] || fail "key and --unsigned: a release folder was made"
+# --token-env naming the secret itself: a usage error, nothing made.
+status=0
+"$release" --program "$program" --pkcs12 "$pki/signer.p12" --token-env SIGN_PASSWORD "$work/token-env" \
+  >"$work/token-env.log" 2>&1 || status=$?
+[[ $status == 2 ]] && grep -q 'never reaches a child' "$work/token-env.log" ||
+  fail "--token-env SIGN_PASSWORD: status $status: $(cat "$work/token-env.log")"
+[[ ! -e $work/token-env ]] || fail "--token-env SIGN_PASSWORD: a release folder was made"
 
 finish_test
