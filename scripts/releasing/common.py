@@ -4,6 +4,7 @@ in a process group of its own, which an interrupted command (INT, TERM or
 HUP) sends TERM, waits up to STOP_WAIT seconds for and then kills, so
 that the child's own clean-up runs and nothing it started outlives the
 command."""
+import errno
 import os
 import re
 import signal
@@ -160,7 +161,11 @@ def oserror_words(error):
     """An OSError as a message: the file and the system's words."""
     name = error.filename if error.filename is not None else ""
     name = os.fsdecode(name).encode("utf-8", "backslashreplace").decode("utf-8")
-    return "%s: %s" % (name, error.strerror) if name else str(error.strerror or error)
+    words = "%s: %s" % (name, error.strerror) if name else str(error.strerror or error)
+    if error.errno in (errno.ENOSPC, errno.EDQUOT):
+        words += " (the temporary folder is %s: give it room, or set TMPDIR to a folder that has it)" % (
+            os.environ.get("TMPDIR") or "/tmp")
+    return words
 
 
 def private_folder(prefix):

@@ -190,11 +190,13 @@ for row in "term-to-check|TERM|check|143" "ctrl-c-to-group|INT|group|130"; do
   TMPDIR=$work/$name-tmp "$check" "$work/unsigned" >"$work/$name.log" 2>&1 &
   pid=$!
   set +m
-  for _ in $(seq 1200); do
-    pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source" >/dev/null && break
+  # (pecheck is built first, then the rebuild configures: minutes on a busy
+  # machine; the compiler then names the rebuild's sources)
+  for _ in $(seq 9000); do
+    pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source/src" >/dev/null && break
     sleep 0.1
   done
-  pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source" >/dev/null ||
+  pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source/src" >/dev/null ||
     fail "$name: the rebuild never ran: $(cat "$work/$name.log")"
   sleep 2
   sent=$(date +%s%N)
