@@ -17,7 +17,8 @@ packages=(
   # software token (SoftHSM2 through OpenSSL's pkcs11 engine, pkcs11-tool)
   # and the local time-stamp responder (python3) with its odd PKCS#12 file
   osslsigncode xorriso softhsm2 libengine-pkcs11-openssl opensc python3 python3-cryptography
-  python3-asn1crypto
+  python3-asn1crypto                               # signatures read from their structures
+  unicode-data                                     # Windows' letter case of file names (UnicodeData.txt)
 )
 
 missing=()

@@ -35,9 +35,10 @@ BUILDRECORD_FORMAT = "quorvane-launcher-build 1"
 HEX40 = re.compile(r"[0-9a-f]{40}")
 HEX64 = re.compile(r"[0-9a-f]{64}")
 
-USAGE = """usage: check-release.sh [--signer SHA256]... [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE]
-                         RELEASE-FOLDER
-       check-release.sh [same options] RELEASE/Setup.exe BUILD/Setup.exe
+USAGE = """usage: check-release.sh [--signer SHA256]... [--ca FILE]... [--crl FILE]... [--no-revocation] [--ref REF]
+                         [--report FILE] RELEASE-FOLDER
+       check-release.sh [--signer SHA256]... [--ca FILE]... [--crl FILE]... [--no-revocation] [--report FILE]
+                         RELEASE/Setup.exe BUILD/Setup.exe
 
 Checks that a release of the launcher is exactly a build of this clone's
 source: from the release alone, by rebuilding the commit the program names.
@@ -59,6 +60,10 @@ source: from the release alone, by rebuilding the commit the program names.
                      certificate that names a list nobody gave makes the
                      check inconclusive (status 3)
   --no-revocation    do not check revocation (the verdict says so)
+  --ref REF          the ref of this clone that must hold the release's commit
+                     (a tag, a branch, refs/pull/1/head fetched from a pull
+                     request); without it, any of its branches (local or
+                     remote-tracking) or tags
   --report FILE      also write the steps and the verdict as JSON to FILE
 
 A signed release's SHA256SUMS.p7s is SHA256SUMS signed by the program's
@@ -68,8 +73,9 @@ is this source's build.
 
 Exit status: 0 the release is this source's build (signed, or unsigned as
 its BUILDINFO says); 1 it is not, or something in it does not hold;
-2 usage error; 3 cannot conclude here (another toolchain, a missing commit,
-unknown revocation): never a pass."""
+2 usage error; 3 cannot conclude here (another toolchain, a commit this clone
+does not publish on a branch or tag, unknown revocation, a rebuild that
+cannot be made here, a full disk): never a pass."""
 
 
 class _Parser(argparse.ArgumentParser):
@@ -87,8 +93,11 @@ def parse_arguments(argv):
     parser.add_argument("--crl", action="append", default=[])
     parser.add_argument("--no-revocation", action="store_true")
     parser.add_argument("--report")
+    parser.add_argument("--ref")
     parser.add_argument("paths", nargs="+")
     args = parser.parse_args(argv)
+    if args.ref is not None and (not args.ref or args.ref.startswith("-")):
+        raise UsageError("--ref takes the name of a ref of this clone, found %r" % args.ref)
     if len(args.paths) not in (1, 2):
         raise UsageError("give the release folder, or the release's program file and the built one "
                          "(check-release.sh --help explains the options)")
@@ -129,6 +138,16 @@ class Steps:
             if kind is not None and issubclass(kind, Refused):
                 self.owner.report.step(self.name, "failed", str(error))
                 self.done = True
+            elif kind is not None and issubclass(kind, CannotConclude):
+                self.owner.report.step(self.name, "cannot-conclude", str(error))
+                self.done = True
+            elif kind is not None and issubclass(kind, OSError):
+                # The checker's own trouble (a full disk, say): never a
+                # verdict on the release.
+                message = "the check cannot go on here: %s" % common.oserror_words(error)
+                self.owner.report.step(self.name, "cannot-conclude", message)
+                self.done = True
+                raise CannotConclude(message) from None
             elif kind is None and not self.done:
                 self.owner.report.step(self.name, "ok", "")
             return False
@@ -262,6 +281,33 @@ def tree_difference(a, b):
     return None
 
 
+# --- the commit -------------------------------------------------------------------
+
+def commit_published(root, commit, ref, report, env):
+    """None when the commit is one this clone publishes: reachable from ref
+    (any ref of the clone) when one is given, else from one of its branches
+    (local or remote-tracking) or tags; report.refs then names them.
+    Otherwise why not, as a "cannot conclude" message that tells the
+    checker what to fetch (never the bare commit)."""
+    if ref is not None:
+        full = rebuild.full_ref(root, ref, env)
+        if full is None:
+            return ("--ref %s names no ref of this clone (%s): fetch the vendor's published branch or tag, or "
+                    "the pull request's ref, into it" % (ref, root))
+        if not rebuild.ref_holds(root, full, commit, env):
+            return ("commit %s, which the release was built from, is not on %s: fetch the vendor's published "
+                    "branch or tag that holds it and give that with --ref%s" % (
+                        commit, full, " (it is on %s)" % ", ".join(report.refs) if report.refs else ""))
+        report.refs = [full] + [name for name in report.refs
+                                if full not in ("refs/heads/" + name, "refs/tags/" + name, "refs/remotes/" + name)]
+        return None
+    if not report.refs:
+        return ("commit %s, which the release was built from, is on no branch or tag of this clone (%s): it is "
+                "no published source; fetch the vendor's published branch or tag that holds it, or give the ref "
+                "that holds it with --ref" % (commit, root))
+    return None
+
+
 # --- the signature --------------------------------------------------------------------
 
 def verify_signature(program, args, work, shown):
@@ -381,6 +427,13 @@ def compare_programs(release, built, signed, work, report, shown_release, shown_
             pediff.summary(difference)))
 
 
+def left_out_words(copy):
+    """What the verdict says of the files copying added beside the release."""
+    if not copy.left_out:
+        return ""
+    return "; left out what copying added beside it: %s" % ", ".join(copy.left_out)
+
+
 # --- the two-file form ------------------------------------------------------------------
 
 def check_two_files(args, report, steps, work, root):
@@ -421,7 +474,8 @@ def check_folder(args, report, steps, work, root, env):
     release_folder = args.paths[0]
     with steps.step("files") as s:
         copy = folder.copy_release(release_folder, os.path.join(work, "release"))
-        s.ok("copied the %d files SHA256SUMS lists into a private folder; only the copy is read" % len(copy.listed))
+        s.ok("copied the %d files SHA256SUMS lists into a private folder; only the copy is read%s" % (
+            len(copy.listed), left_out_words(copy)))
     with steps.step("sums") as s:
         bad = copy.mismatches()
         if bad:
@@ -512,6 +566,7 @@ def check_folder(args, report, steps, work, root, env):
         disc_root = os.path.join(work, "disc")
         with steps.step("disc") as s:
             disc.check_volume(volume)
+            disc.check_image(copy.path("disc.iso"), os.path.join(release_folder, "disc.iso"))
             os.mkdir(os.path.join(work, "disc-work"))
             os.mkdir(os.path.join(work, "disc-make"))
             disc.read_disc(copy.path("disc.iso"), disc_root, os.path.join(work, "disc-work"))
@@ -538,7 +593,7 @@ def check_folder(args, report, steps, work, root, env):
                      "(see release-tools)" % exe)
         with steps.step("zip") as s:
             zip_root = os.path.join(work, "zip")
-            disc.read_zip(copy.path("disc.zip"), zip_root)
+            disc.read_zip(copy.path("disc.zip"), zip_root, os.path.join(release_folder, "disc.zip"))
             difference = tree_difference(tree_listing(disc_root), tree_listing(zip_root))
             if difference:
                 raise Refused("disc.zip does not hold the disc's content (disc.iso, then disc.zip): %s" % difference)
@@ -584,15 +639,20 @@ def check_folder(args, report, steps, work, root, env):
     with steps.step("commit") as s:
         if not rebuild.has_commit(root, commit, env):
             can_rebuild = False
-            s.cannot_conclude("the release was built from commit %s, which this clone (%s) does not have: "
-                              "fetch it" % (commit, root))
+            s.cannot_conclude("the release was built from commit %s, which this clone (%s) does not have: fetch "
+                              "the vendor's published branch or tag that holds it" % (commit, root))
         else:
             report.refs = rebuild.refs_holding(root, commit, env)
-            result = common.run(["git", "-C", root, "log", "-1", "--format=%ct", commit], env=env)
+            result = common.run([common.GIT, "-C", root, "log", "-1", "--format=%ct", commit], env=env)
             if result.stdout.strip() != str(epoch):
                 raise Refused("BUILDINFO's Source-Date-Epoch %d is not the time of commit %s (%s)" % (
                     epoch, commit, result.stdout.strip()))
-            s.ok("this clone has commit %s (%s)" % (commit, ", ".join(report.refs) or "on no branch or tag"))
+            published = commit_published(root, commit, args.ref, report, env)
+            if published is not None:
+                can_rebuild = False
+                s.cannot_conclude(published)
+            else:
+                s.ok("this clone has commit %s on %s" % (commit, ", ".join(report.refs)))
 
     if signed:
         revocation_step(steps, verification, args)
@@ -622,9 +682,10 @@ def check_folder(args, report, steps, work, root, env):
     what = ("%s on its program and on SHA256SUMS, which vouches for every other file%s" % (
         signed_by_words(verification, args), ", revocation not checked (--no-revocation)" if args.no_revocation
         else "") if signed else "unsigned (BUILDINFO: Signed: no)")
-    return "%s is commit %s (%s) %s%s%s" % (
-        release_folder, commit, exe, what, ", and disc.iso and disc.zip hold it beside the setup content"
-        if has_disc else "", "; %s" % UNSIGNED_WORDS if not signed else "")
+    return "%s is commit %s (%s, on %s) %s%s%s%s" % (
+        release_folder, commit, exe, ", ".join(report.refs), what,
+        ", and disc.iso and disc.zip hold it beside the setup content" if has_disc else "",
+        "; %s" % UNSIGNED_WORDS if not signed else "", left_out_words(copy))
 
 
 def main(argv):
@@ -634,7 +695,11 @@ def main(argv):
         args = parse_arguments(argv)
         report.path = args.report
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-        work = common.private_folder("check-release")
+        try:
+            work = common.private_folder("check-release")
+        except OSError as error:
+            report.write(common.CANNOT_CONCLUDE)
+            raise CannotConclude("the check cannot go on here: %s" % common.oserror_words(error)) from None
         steps = Steps(report)
         status = common.REFUSED
         try:
@@ -653,6 +718,14 @@ def main(argv):
         except KeyboardInterrupt:
             status = common.INTERRUPTED
             raise
+        except (Refused, UsageError):
+            raise
+        except OSError as error:
+            status = common.CANNOT_CONCLUDE
+            raise CannotConclude("the check cannot go on here: %s" % common.oserror_words(error)) from None
+        except Exception as error:  # noqa: BLE001 a fault of the check is no verdict on the release
+            status = common.CANNOT_CONCLUDE
+            raise CannotConclude("the check itself failed (%s: %s)" % (type(error).__name__, error)) from None
         finally:
             try:
                 report.write(status)

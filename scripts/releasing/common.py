@@ -1,11 +1,17 @@
 """What the release commands share: how they end (exit statuses and
-messages), the environment their children get, and how a child is run so
-that Ctrl-C reaches it and nothing it leaves outlives the command."""
+messages), the environment their children get, and how a child is run:
+in a process group of its own, which an interrupted command (INT, TERM or
+HUP) sends TERM, waits up to STOP_WAIT seconds for and then kills, so
+that the child's own clean-up runs and nothing it started outlives the
+command."""
+import errno
 import os
+import re
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 # Exit statuses, the same for every release command.
 OK = 0
@@ -28,16 +34,46 @@ class CannotConclude(Exception):
     status = CANNOT_CONCLUDE
 
 
+# The tools the release records name, run as Debian's packages install
+# them: a build of one in /usr/local, or a look-alike earlier in the
+# caller's PATH, never runs in their place.
+GIT = "/usr/bin/git"
+CMAKE = "/usr/bin/cmake"
+XORRISO = "/usr/bin/xorriso"
+DPKG_QUERY = "/usr/bin/dpkg-query"
+
 # The variables a child of a release command may see, whatever the caller's
 # environment holds: no secret (SIGN_PASSWORD, SIGN_PIN), no compiler or
-# linker flags, no locale that renames files. A command adds what one child
-# needs (a token's configuration, say) by name.
+# linker flags, no locale that renames files, a PATH of Debian's folders
+# only (what the tools start, a compiler say, is Debian's too). A command
+# adds what one child needs (a token's configuration, say) by name.
 BASE_ENVIRONMENT = {
-    "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin",
+    "PATH": "/usr/bin:/bin:/usr/sbin:/sbin",
     "LC_ALL": "C.UTF-8",
     "LANG": "C.UTF-8",
     "TZ": "UTC",
 }
+
+
+# What a token's PKCS#12 module may read of the caller's environment (its
+# configuration, a home and a folder for its own files), extended by
+# --token-env NAME; and what the time-stamp requests take of it (libcurl's
+# proxy settings).
+TOKEN_ENVIRONMENT = ("HOME", "SOFTHSM2_CONF", "TMPDIR")
+PROXY_ENVIRONMENT = ("https_proxy", "HTTPS_PROXY", "http_proxy", "no_proxy", "NO_PROXY")
+SECRET_NAMES = ("SIGN_PASSWORD", "SIGN_PIN")
+# How long the children of a command that is interrupted have to end after
+# a TERM, before they are killed.
+STOP_WAIT = 5.0
+
+
+def token_variable(name):
+    """A name given with --token-env: a variable name, and not a secret's."""
+    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+        raise UsageError("--token-env takes the name of an environment variable, found %r" % name)
+    if name in SECRET_NAMES or (name.endswith("_FD") and name[:-3] in SECRET_NAMES):
+        raise UsageError("--token-env %s: the password or PIN never reaches a child's environment" % name)
+    return name
 
 
 def child_environment(keep=(), **extra):
@@ -51,22 +87,85 @@ def child_environment(keep=(), **extra):
     return env
 
 
+def _group_runs(group):
+    """Whether a process of the group still runs (one that has ended and
+    waits to be reaped does not count)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if len(fields) > 2 and fields[0] != b"Z" and int(fields[2]) == group:
+            return True
+    return False
+
+
+def stop_group(child, wait=STOP_WAIT):
+    """Ends the child started in a process group of its own and everything
+    in that group: TERM, up to wait seconds for them to end (the command's
+    own clean-up runs), then KILL for whatever is left."""
+    try:
+        os.killpg(child.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    deadline = time.monotonic() + wait
+    try:
+        child.wait(timeout=wait)
+    except subprocess.TimeoutExpired:
+        pass
+    while time.monotonic() < deadline and _group_runs(child.pid):
+        time.sleep(0.05)
+    try:
+        os.killpg(child.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    child.wait()
+
+
+def popen(argv, **options):
+    """subprocess.Popen with the child in a process group of its own: a
+    Ctrl-C at the terminal reaches this command alone, which then stops the
+    child's whole group (stop_group)."""
+    return subprocess.Popen(argv, process_group=0, **options)
+
+
 def run(argv, *, env=None, cwd=None, timeout=None, stdin=subprocess.DEVNULL, pass_fds=()):
-    """Runs argv in this process group (a Ctrl-C at the terminal reaches it
-    too), its output and errors captured together as text. Returns the
-    CompletedProcess; raises subprocess.TimeoutExpired after killing it when
-    timeout (seconds) passes. env defaults to child_environment()."""
+    """Runs argv in a process group of its own (popen), its output and
+    errors captured together as text. Returns the CompletedProcess; on
+    timeout (seconds), an interrupt or any error the child's group is
+    stopped (stop_group) and the exception goes on (subprocess.TimeoutExpired
+    for the timeout). env defaults to child_environment()."""
     if env is None:
         env = child_environment()
-    with subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, pass_fds=pass_fds) as child:
+    with popen(argv, env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+               stderr=subprocess.STDOUT, pass_fds=pass_fds) as child:
         try:
             out, _ = child.communicate(timeout=timeout)
         except BaseException:
-            child.kill()
-            child.wait()
+            stop_group(child)
             raise
         return subprocess.CompletedProcess(argv, child.returncode, out.decode("utf-8", "replace"), None)
+
+
+def own_trouble(output):
+    """Whether a tool's output says that this machine, not its input, made
+    it fail (a full disk or quota, no memory)."""
+    return any(words in output for words in ("No space left on device", "Disk quota exceeded",
+                                             "Cannot allocate memory", "Out of memory"))
+
+
+def oserror_words(error):
+    """An OSError as a message: the file and the system's words."""
+    name = error.filename if error.filename is not None else ""
+    name = os.fsdecode(name).encode("utf-8", "backslashreplace").decode("utf-8")
+    words = "%s: %s" % (name, error.strerror) if name else str(error.strerror or error)
+    if error.errno in (errno.ENOSPC, errno.EDQUOT):
+        words += " (the temporary folder is %s: give it room, or set TMPDIR to a folder that has it)" % (
+            os.environ.get("TMPDIR") or "/tmp")
+    return words
 
 
 def private_folder(prefix):
@@ -80,8 +179,12 @@ def main_wrapper(name, body):
     message; SIGINT, SIGTERM and SIGHUP as 128 + the signal, after the
     finally-blocks of body have run (they remove what it made)."""
     def on_signal(number, _frame):
+        # The first one ends the command; those that follow while it stops
+        # its children and removes its folders are not heeded.
+        for other in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(other, signal.SIG_IGN)
         raise KeyboardInterrupt(number)
-    for number in (signal.SIGTERM, signal.SIGHUP):
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, on_signal)
     try:
         status = body()

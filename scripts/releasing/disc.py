@@ -3,10 +3,10 @@ autorun.inf text, the volume name, the names at the disc's root, the names
 Windows and Joliet take exactly, and how the disc image and the download zip
 are made and read back.
 
-Windows looks names up without regard to letter case: it compares them after
-mapping each UTF-16 unit of the Basic Multilingual Plane to its simple
-uppercase (the file systems' upcase table); characters outside it compare as
-they are. Joliet (as xorriso writes it with joliet_utf16) holds a name of at
+Windows looks names up without regard to letter case, and strips or
+aliases some names (names.py: the table Windows' letter case is taken from,
+and the names refused: trailing dot or blank, device names, the 8.3 alias
+shape). Joliet (as xorriso writes it with joliet_utf16) holds a name of at
 most 64 UTF-16 units, a path of at most 240 bytes, and rewrites * / : ; ? \\
 and control characters; Windows itself cannot open a name with " < > |.
 A name the disc cannot hold exactly is refused with its path, never cut or
@@ -15,9 +15,11 @@ import filecmp
 import os
 import shutil
 import stat
+import struct
 import zipfile
+import zlib
 
-from releasing import common
+from releasing import common, names
 from releasing.common import Refused
 
 AUTORUN = "autorun.inf"
@@ -57,17 +59,8 @@ def check_volume(name):
 
 
 def windows_key(name):
-    """The form in which Windows compares a name: each character of the
-    Basic Multilingual Plane mapped to its simple uppercase (one character
-    to one; a character whose uppercase is longer, like ß, stays itself)."""
-    out = []
-    for c in name:
-        if ord(c) <= 0xFFFF:
-            upper = c.upper()
-            if len(upper) == 1 and ord(upper) <= 0xFFFF:
-                c = upper
-        out.append(c)
-    return "".join(out)
+    """The form in which Windows compares a name (names.windows_key)."""
+    return names.windows_key(name)
 
 
 def utf16_units(text):
@@ -84,6 +77,9 @@ def check_name(name, path):
     if bad:
         raise Refused("%s: the name holds %s, which a disc or Windows cannot hold" %
                       (_shown(path), " ".join(repr(c) for c in bad)))
+    kept = names.problem(name)
+    if kept is not None:
+        raise Refused("%s: %s" % (_shown(path), kept[1]))
     units = utf16_units(name)
     if units > JOLIET_NAME_UNITS:
         raise Refused("%s: the name is %d UTF-16 units long; a disc's Joliet names hold at most %d" %
@@ -188,12 +184,15 @@ def _xorriso(args, work, what, **env):
     """xorriso with names in UTF-8 both ways, whatever the caller's locale
     (its environment is common.child_environment(), LC_ALL=C.UTF-8)."""
     log = os.path.join(work, "xorriso.log")
-    result = common.run(["xorriso", "-no_rc", "-local_charset", "UTF-8", "-report_about", "WARNING"] + args,
+    result = common.run([common.XORRISO, "-no_rc", "-local_charset", "UTF-8", "-report_about", "WARNING"] + args,
                         env=common.child_environment(**env))
     with open(log, "w", encoding="utf-8") as out:
         out.write(result.stdout)
     if result.returncode != 0:
-        raise Refused("xorriso could not %s: %s" % (what, " / ".join(result.stdout.strip().splitlines()[-3:])))
+        said = " / ".join(result.stdout.strip().splitlines()[-3:])
+        if common.own_trouble(result.stdout):
+            raise common.CannotConclude("xorriso could not %s here: %s" % (what, said))
+        raise Refused("xorriso could not %s: %s" % (what, said))
     return result.stdout
 
 
@@ -231,6 +230,121 @@ def read_disc(iso, out_dir, work):
     for folder, dirs, _files in os.walk(out_dir):
         os.chmod(folder, 0o755)
     return out_dir
+
+
+_SECTOR = 2048
+_JOLIET_ESCAPES = (b"%/@", b"%/C", b"%/E")
+
+
+def _directory_tree(read, root_record, joliet, image_blocks, shown):
+    """{path: (extent, size) for a file, None for a folder} of one directory
+    tree of the image (ISO 9660's or Joliet's), from its root record; every
+    extent checked against the image before it is read, each folder read
+    once."""
+    found, visited = {}, set()
+
+    def record_fields(data, at):
+        length = data[at]
+        if length < 34 or at + length > len(data):
+            raise Refused("%s: a directory record runs past its sector" % shown)
+        extent, size, flags, name_length = (struct.unpack_from("<I", data, at + 2)[0],
+                                            struct.unpack_from("<I", data, at + 10)[0], data[at + 25], data[at + 32])
+        if 33 + name_length > length:
+            raise Refused("%s: a directory record's name runs past it" % shown)
+        return length, extent, size, flags, data[at + 33:at + 33 + name_length]
+
+    def walk(extent, size, path, depth):
+        if extent in visited or depth > 64:
+            raise Refused("%s: its %s tree holds a folder twice or nests too deep" % (
+                shown, "Joliet" if joliet else "ISO 9660"))
+        visited.add(extent)
+        if extent + (size + _SECTOR - 1) // _SECTOR > image_blocks:
+            raise Refused("%s: a folder of %s lies outside the image" % (shown, path or "/"))
+        data = read(extent * _SECTOR, size)
+        at = 0
+        while at < len(data):
+            if data[at] == 0:  # the rest of this sector is unused
+                at = (at // _SECTOR + 1) * _SECTOR
+                continue
+            length, child_extent, child_size, flags, raw = record_fields(data, at)
+            at += length
+            if raw in (b"\0", b"\1"):
+                continue
+            name = raw.decode("utf-16-be", "replace") if joliet else raw.decode("latin-1")
+            child = path + "/" + name
+            if flags & 0x02:
+                found[child] = None
+                walk(child_extent, child_size, child, depth + 1)
+            else:
+                if child_extent + (child_size + _SECTOR - 1) // _SECTOR > image_blocks:
+                    raise Refused("%s: the data of %s lies outside the image" % (shown, child))
+                found[child] = (child_extent, child_size)
+    _, extent, size, flags, _ = record_fields(root_record, 0)
+    walk(extent, size, "", 0)
+    return found
+
+
+def check_image(iso, shown=None):
+    """The disc image's structure, which needs no remake: one primary and
+    one Joliet volume descriptor and nothing else (no boot record, no other
+    descriptor), the two directory trees holding the same files (the same
+    data, the same number of files and folders: nothing hidden from the
+    Joliet tree that Windows reads, nor from the other), and after the
+    volume's last block nothing but zeros (no second image appended).
+    Refused says what, naming the image shown (default: its path)."""
+    shown = shown or _shown(iso)
+    with open(iso, "rb") as handle:
+        size = os.fstat(handle.fileno()).st_size
+
+        def read(offset, length):
+            data = _read_at(handle, offset, length)
+            if data is None:
+                raise Refused("%s ends inside its own structures" % shown)
+            return data
+        primary = joliet = None
+        for block in range(16, 16 + 64):
+            descriptor = read(block * _SECTOR, _SECTOR)
+            kind = descriptor[0]
+            if descriptor[1:6] != b"CD001":
+                raise Refused("%s: block %d is not a volume descriptor" % (shown, block))
+            if kind == 255:
+                break
+            if kind == 1 and primary is None:
+                primary = descriptor
+            elif kind == 2 and joliet is None and descriptor[88:91] in _JOLIET_ESCAPES:
+                joliet = descriptor
+            elif kind == 0:
+                raise Refused("%s holds a boot record (El Torito): a release's disc has none" % shown)
+            else:
+                raise Refused("%s holds a volume descriptor of type %d that a release's disc has not" % (
+                    shown, kind))
+        else:
+            raise Refused("%s: its volume descriptors have no end" % shown)
+        if primary is None or joliet is None:
+            raise Refused("%s lacks its %s volume descriptor" % (shown, "primary" if primary is None else "Joliet"))
+        blocks = struct.unpack_from("<I", primary, 80)[0]
+        if struct.unpack_from("<H", primary, 128)[0] != _SECTOR or blocks * _SECTOR > size:
+            raise Refused("%s: its volume size does not fit the file" % shown)
+        iso_tree = _directory_tree(read, primary[156:190], False, blocks, shown)
+        joliet_tree = _directory_tree(read, joliet[156:190], True, blocks, shown)
+        handle.seek(blocks * _SECTOR)
+        while True:
+            chunk = handle.read(1 << 20)
+            if not chunk:
+                break
+            if chunk.count(0) != len(chunk):
+                raise Refused("%s holds data after its volume's last block (a second image appended)" % shown)
+
+    def files(tree):
+        return sorted(value for value in tree.values() if value is not None)
+    for tree, other, what in ((iso_tree, joliet_tree, "Joliet tree (which Windows reads)"),
+                              (joliet_tree, iso_tree, "ISO 9660 tree")):
+        missing = [path for path, value in sorted(tree.items())
+                   if value is not None and value not in set(files(other))]
+        if missing:
+            raise Refused("%s: %s is hidden from its %s" % (shown, _shown(missing[0].lstrip("/")), what))
+    if files(iso_tree) != files(joliet_tree) or len(iso_tree) != len(joliet_tree):
+        raise Refused("%s: its ISO 9660 and Joliet trees do not hold the same files and folders" % shown)
 
 
 def _compare_trees(expected, found, what):
@@ -317,51 +431,180 @@ def make_zip(content_root, epoch, out_zip):
                 shutil.copyfileobj(data, entry, 1 << 20)
 
 
-def read_zip(zip_path, out_dir):
-    """Unpacks zip_path into out_dir (a new folder). Refused: a name that is
-    absolute, has a ".." or "." part, a backslash or an empty part, a name
-    twice, an entry that is not stored or that is a link, a file and a
-    folder of one name."""
+_EOCD = struct.Struct("<IHHHHIIH")
+_CENTRAL = struct.Struct("<IHHHHHHIIIHHHHHII")
+_LOCAL = struct.Struct("<IHHHHHIIIHH")
+
+
+class _ZipEntry:
+    def __init__(self, name, flags, method, crc, size, attributes, header_offset, data_offset):
+        self.name, self.flags, self.method, self.crc = name, flags, method, crc
+        self.size, self.attributes = size, attributes
+        self.header_offset, self.data_offset = header_offset, data_offset
+
+
+def _read_at(handle, offset, length):
+    handle.seek(offset)
+    data = handle.read(length)
+    return data if len(data) == length else None
+
+
+def zip_entries(handle, size, shown):
+    """The entries of the zip open as handle (size bytes), read from its
+    structures without inflating anything. Refused, before any entry's data
+    is read: an end record that is not the file's last 22 bytes (a comment,
+    data after it, a zip64 record), a central directory that is not exactly
+    the bytes before it, an entry that is not stored, that is encrypted,
+    has a data descriptor, an extra field, a comment or a name not flagged
+    UTF-8 that is not ASCII, a local header that does not say what the
+    central directory says, entries that do not follow each other from the
+    file's first byte to the central directory. Every size is checked
+    against the file before anything is read by it."""
+    def bad(message):
+        return Refused("%s: %s" % (shown, message))
+    if size < _EOCD.size:
+        raise bad("too short for a zip file")
+    end = _read_at(handle, size - _EOCD.size, _EOCD.size)
+    (signature, disk, central_disk, count_here, count, central_size, central_offset,
+     comment) = _EOCD.unpack(end)
+    if signature != 0x06054B50 or comment != 0:
+        raise bad("its last 22 bytes are not the zip's end record (a comment or data after it)")
+    if disk or central_disk or count_here != count or 0xFFFF in (count_here, count) or \
+            0xFFFFFFFF in (central_size, central_offset):
+        raise bad("the end record names several disks or a zip64 record, which a release's zip has not")
+    if central_offset + central_size != size - _EOCD.size:
+        raise bad("the central directory (%d bytes at %d) is not the bytes before the end record" % (
+            central_size, central_offset))
+    central = _read_at(handle, central_offset, central_size)
+    entries, at, position = [], 0, 0
+    for number in range(count):
+        if at + _CENTRAL.size > len(central):
+            raise bad("the central directory ends inside entry %d" % (number + 1))
+        (signature, _made, _needed, flags, method, _time, _date, crc, packed, unpacked, name_length,
+         extra_length, comment_length, entry_disk, _internal, attributes, offset) = \
+            _CENTRAL.unpack_from(central, at)
+        raw_name = central[at + _CENTRAL.size:at + _CENTRAL.size + name_length]
+        at += _CENTRAL.size + name_length + extra_length + comment_length
+        if signature != 0x02014B50 or at > len(central):
+            raise bad("the central directory's entry %d is not one" % (number + 1))
+        if flags & 0x800:
+            try:
+                name = raw_name.decode("utf-8")
+            except UnicodeDecodeError:
+                raise bad("entry %d's name is flagged UTF-8 but is not" % (number + 1)) from None
+        elif all(byte < 0x80 for byte in raw_name):
+            name = raw_name.decode("ascii")
+        else:
+            raise bad("entry %d's name is not flagged UTF-8: unzippers read it in different code pages"
+                      % (number + 1))
+        named = "the entry %r" % name
+        if method != 0:
+            raise bad("%s is not stored (compression method %d): refused before anything is inflated" % (
+                named, method))
+        if flags & ~0x800:
+            raise bad("%s has flags 0x%04x (encryption, a data descriptor): a release's zip has none" % (
+                named, flags))
+        if extra_length or comment_length or entry_disk:
+            raise bad("%s has an extra field, a comment or another disk: a release's zip has none" % named)
+        if packed != unpacked:
+            raise bad("%s is stored, but its sizes differ (%d, %d)" % (named, packed, unpacked))
+        if offset != position:
+            raise bad("%s's local header is at %d, not right after the entry before it (%d)" % (
+                named, offset, position))
+        local = _read_at(handle, offset, _LOCAL.size + name_length) \
+            if offset + _LOCAL.size + name_length <= central_offset else None
+        if local is None:
+            raise bad("%s's local header is not before the central directory" % named)
+        fields = _LOCAL.unpack_from(local)
+        if (fields[0] != 0x04034B50 or (fields[2], fields[3], fields[6], fields[7], fields[8], fields[9])
+                != (flags, method, crc, packed, unpacked, name_length) or fields[10] != 0
+                or local[_LOCAL.size:] != raw_name):
+            raise bad("the central directory and the local header of %s disagree (flags, method, CRC, "
+                      "sizes, name or extra field)" % named)
+        data_offset = offset + _LOCAL.size + name_length
+        position = data_offset + packed
+        if position > central_offset:
+            raise bad("%s's %d bytes run into the central directory" % (named, packed))
+        entries.append(_ZipEntry(name, flags, method, crc, packed, attributes, offset, data_offset))
+    if at != len(central):
+        raise bad("the central directory holds more than its %d entries" % count)
+    if position != central_offset:
+        raise bad("%d bytes between the last entry and the central directory belong to no entry" % (
+            central_offset - position))
+    return entries
+
+
+def read_zip(zip_path, out_dir, shown=None):
+    """Unpacks zip_path into out_dir (a new folder), its structure checked
+    first (zip_entries). Refused: a name that is absolute, has a ".." or
+    "." part, a backslash or an empty part, a name twice, two names Windows
+    takes for one, a name Windows does not keep (names.py) or a disc cannot
+    hold, an entry that is a link, a file and a folder of one name, data
+    that does not match its CRC. Messages name the zip shown (default:
+    its path)."""
     os.mkdir(out_dir, 0o755)
+    shown_zip = shown or _shown(zip_path)
     try:
-        archive = zipfile.ZipFile(zip_path)
-    except (zipfile.BadZipFile, OSError) as error:
-        raise Refused("%s is not a zip file: %s" % (_shown(zip_path), error)) from None
-    with archive:
-        seen = set()
-        for info in archive.infolist():
-            name = info.filename
+        handle = open(zip_path, "rb")
+    except OSError as error:
+        raise Refused("%s is not a zip file: %s" % (shown_zip, error.strerror)) from None
+    with handle:
+        size = os.fstat(handle.fileno()).st_size
+        entries = zip_entries(handle, size, shown_zip)
+        seen, keys = set(), {}
+        for info in entries:
+            name = info.name
             shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
             is_folder = name.endswith("/")
             parts = (name[:-1] if is_folder else name).split("/")
             if (name.startswith("/") or "\\" in name or any(p in ("", ".", "..") for p in parts)
                     or ":" in parts[0]):
-                raise Refused("%s: the entry %r is not a plain relative name" % (_shown(zip_path), shown))
+                raise Refused("%s: the entry %r is not a plain relative name" % (shown_zip, shown))
             key = "/".join(parts)
             if key in seen:
-                raise Refused("%s: the entry %r is there twice" % (_shown(zip_path), shown))
+                raise Refused("%s: the entry %r is there twice" % (shown_zip, shown))
             seen.add(key)
-            if stat.S_ISLNK(info.external_attr >> 16):
-                raise Refused("%s: the entry %r is a link" % (_shown(zip_path), shown))
+            for depth in range(1, len(parts) + 1):
+                prefix = "/".join(parts[:depth])
+                if depth == len(parts) or prefix not in keys.values():
+                    check_name(parts[depth - 1], "%s: the entry %s" % (shown_zip, prefix))
+                folded = windows_key(prefix)
+                if keys.setdefault(folded, prefix) != prefix:
+                    raise Refused("%s: %s and %s differ only in letter case, which Windows does not tell apart" %
+                                  (shown_zip, _shown(keys[folded]), _shown(prefix)))
+            if stat.S_ISLNK(info.attributes >> 16):
+                raise Refused("%s: the entry %r is a link" % (shown_zip, shown))
+        for info in entries:
+            name = info.name
+            shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
+            is_folder = name.endswith("/")
+            parts = (name[:-1] if is_folder else name).split("/")
             target = os.path.join(out_dir, *parts)
             if is_folder:
                 try:
                     os.makedirs(target, 0o755, exist_ok=True)
                 except (FileExistsError, NotADirectoryError):
-                    raise Refused("%s: %r is a file and a folder" % (_shown(zip_path), shown)) from None
+                    raise Refused("%s: %r is a file and a folder" % (shown_zip, shown)) from None
                 continue
             parent = os.path.dirname(target)
             try:
                 os.makedirs(parent, 0o755, exist_ok=True)
             except (FileExistsError, NotADirectoryError):
-                raise Refused("%s: a folder of %r is a file too" % (_shown(zip_path), shown)) from None
+                raise Refused("%s: a folder of %r is a file too" % (shown_zip, shown)) from None
             if os.path.isdir(target):
-                raise Refused("%s: %r is a file and a folder" % (_shown(zip_path), shown))
-            try:
-                with archive.open(info) as entry, open(target, "xb") as out:
-                    shutil.copyfileobj(entry, out, 1 << 20)
-            except zipfile.BadZipFile as error:
-                raise Refused("%s: the entry %r cannot be read: %s" % (_shown(zip_path), shown, error)) from None
+                raise Refused("%s: %r is a file and a folder" % (shown_zip, shown))
+            handle.seek(info.data_offset)
+            left, crc = info.size, 0
+            with open(target, "xb") as out:
+                while left:
+                    chunk = handle.read(min(left, 1 << 20))
+                    if not chunk:
+                        raise Refused("%s: the entry %r ends early" % (shown_zip, shown))
+                    crc = zlib.crc32(chunk, crc)
+                    out.write(chunk)
+                    left -= len(chunk)
+            if crc != info.crc:
+                raise Refused("%s: the entry %r does not match its CRC" % (shown_zip, shown))
     return out_dir
 
 
@@ -375,7 +618,7 @@ def release_tools():
     """[(package, version)] sorted: the installed Debian packages that make
     the disc image (xorriso and its libraries), the zip (Python's zipfile)
     and attach a signature (osslsigncode), as dpkg knows them now."""
-    result = common.run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}\\t${Package}\\t${Version}\\n"]
+    result = common.run([common.DPKG_QUERY, "-W", "-f", "${db:Status-Abbrev}\\t${Package}\\t${Version}\\n"]
                         + RELEASE_TOOL_PATTERNS)
     tools = set()
     for line in result.stdout.splitlines():

@@ -6,13 +6,21 @@ mounted disc) cannot show each reader other bytes.
 Refused: a SHA256SUMS line that is not "<64 lowercase hex>  NAME"; a name with
 a folder part, "..", a backslash, a control character, or given twice; a file
 of the folder that SHA256SUMS does not list (but SHA256SUMS.p7s, its
-signature, copied beside it); a listed file that is missing;
-a symbolic link, a device, a pipe or a folder where a file is expected."""
+signature, copied beside it); a listed file that is missing; a symbolic
+link, a device, a pipe or a folder where a file is expected; a name Windows
+does not keep as written, or two that Windows takes for one (names.py).
+
+Left out, not refused, when SHA256SUMS does not list them: the files that
+copying a folder adds beside a release (COPY_ADDED: Windows' download mark
+NAME:Zone.Identifier as WSL and Samba show it, a Mac's .DS_Store,
+Explorer's Thumbs.db and desktop.ini). They are not copied; the Copy names
+them, and the check's verdict says so."""
 import hashlib
 import os
 import re
 import stat
 
+from . import names
 from .common import Refused
 
 SUMS = "SHA256SUMS"
@@ -20,6 +28,14 @@ SUMS_SIGNATURE = "SHA256SUMS.p7s"  # SHA256SUMS's signature, the one file it doe
 _LINE = re.compile(r"([0-9a-f]{64}) ([ *])(.+)")
 _CHUNK = 1 << 20
 _MAX_SUMS = 1 << 20
+
+
+def copy_added(name):
+    """Whether name is one that copying a folder adds (the module's list):
+    Thumbs.db and desktop.ini in any letter case, as Windows finds them."""
+    if name.endswith(":Zone.Identifier") and len(name) > len(":Zone.Identifier"):
+        return True
+    return name == ".DS_Store" or name.lower() in ("thumbs.db", "desktop.ini")
 
 
 def _check_name(name, line_number):
@@ -31,6 +47,9 @@ def _check_name(name, line_number):
         raise Refused("%s names %r, with a backslash or a control character" % (where, name))
     if name == SUMS:
         raise Refused("%s lists %s itself" % (where, SUMS))
+    kept = names.problem(name)
+    if kept is not None:
+        raise Refused("%s names %r: %s" % (where, name, kept[1]))
 
 
 def parse_sums(data):
@@ -41,7 +60,7 @@ def parse_sums(data):
         raise Refused("%s is not UTF-8 text" % SUMS) from None
     if not text.endswith("\n"):
         raise Refused("%s does not end with a line break" % SUMS)
-    listed, seen = [], set()
+    listed, seen, keys = [], set(), {}
     for number, line in enumerate(text[:-1].split("\n"), 1):
         match = _LINE.fullmatch(line)
         if not match:
@@ -51,6 +70,10 @@ def parse_sums(data):
         if name in seen:
             raise Refused("%s lists %s twice" % (SUMS, name))
         seen.add(name)
+        other = keys.setdefault(names.windows_key(name), name)
+        if other != name:
+            raise Refused("%s lists %s and %s, which differ only in letter case: Windows takes them for one "
+                          "file" % (SUMS, other, name))
         listed.append((name, digest))
     if not listed:
         raise Refused("%s lists no file" % SUMS)
@@ -109,11 +132,13 @@ def _copy(fd, target):
 
 class Copy:
     """The private copy: root (the folder), listed [(name, digest)] as
-    SHA256SUMS says, found {name: digest of the copied bytes}."""
+    SHA256SUMS says, found {name: digest of the copied bytes}, left_out
+    [names] of the files copying added (not copied)."""
 
-    def __init__(self, root, listed, found):
+    def __init__(self, root, listed, found, left_out=()):
         self.root, self.listed, self.found = root, listed, found
         self.sums_signature = None  # the copy of SHA256SUMS.p7s, when the folder has one
+        self.left_out = list(left_out)
 
     def path(self, name):
         return os.path.join(self.root, name)
@@ -157,9 +182,14 @@ def copy_release(folder, into):
         with open(os.path.join(into, SUMS), "xb") as out:
             out.write(data)
         listed = parse_sums(data)
-        names = {name for name, _ in listed}
+        listed_names = {name for name, _ in listed}
+        left_out = []
         for name in sorted(present):
-            if name not in (SUMS, SUMS_SIGNATURE) and name not in names:
+            if name in (SUMS, SUMS_SIGNATURE) or name in listed_names:
+                continue
+            if copy_added(name):
+                left_out.append(name)
+            else:
                 raise Refused("%s is not in %s: a release lists every file of its folder" % (
                     os.path.join(folder, name), SUMS))
         found = {}
@@ -171,8 +201,8 @@ def copy_release(folder, into):
                 found[name] = _copy(fd, os.path.join(into, name))
             finally:
                 os.close(fd)
-        copy = Copy(into, listed, found)
-        if SUMS_SIGNATURE in present and SUMS_SIGNATURE not in names:
+        copy = Copy(into, listed, found, left_out)
+        if SUMS_SIGNATURE in present and SUMS_SIGNATURE not in listed_names:
             fd = _open_regular(directory, SUMS_SIGNATURE, os.path.join(folder, SUMS_SIGNATURE), "")
             try:
                 _copy(fd, os.path.join(into, SUMS_SIGNATURE))

@@ -243,14 +243,31 @@ def differing_ranges(a, b, limit=8):
     return ranges
 
 
+def _first_not_derived(release, rebuild, offset):
+    """The first differing offset that is not the optional header's
+    CheckSum when anything else differs too: the checksum follows from the
+    other bytes, so a changed byte of code is named, not the sum."""
+    try:
+        pe = PEFile(release)
+    except (NotPE, struct.error):
+        return offset
+    start = pe.optional_header + 64
+    if not start <= offset < start + 4:
+        return offset
+    rest = first_difference(release[start + 4:], rebuild[start + 4:])
+    return offset if rest is None else start + 4 + rest
+
+
 def describe(release, rebuild):
     """Where release (bytes) and rebuild (bytes) differ, as a dict for the
-    report: "offset", "where" (the region in the release's layout), the
+    report: "offset" (the first difference that does not follow from the
+    others: not the CheckSum when more differs), "where" (the region in the release's layout), the
     sizes, the first differing ranges, and "rebuild_where" when the
     rebuild's layout names the offset otherwise; None when equal."""
     offset = first_difference(release, rebuild)
     if offset is None:
         return None
+    offset = _first_not_derived(release, rebuild, offset)
     result = {"offset": offset, "release_size": len(release), "rebuild_size": len(rebuild),
               "ranges": [[start, end] for start, end in differing_ranges(release, rebuild)]}
     for label, data in (("where", release), ("rebuild_where", rebuild)):

@@ -16,7 +16,7 @@ import os
 import subprocess
 
 from . import common
-from .common import Refused
+from .common import CannotConclude, Refused
 
 # The cache variables of a build and the version information's string that
 # holds each one's value.
@@ -68,7 +68,7 @@ def installed_versions(package, env=None):
     """The versions of the Debian package installed here, one for each
     architecture it is installed for (libstdc++6 may be installed for amd64
     and i386): a sorted list, empty when it is not installed."""
-    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}|${Version}\n", "--", package],
+    result = subprocess.run([common.DPKG_QUERY, "-W", "-f=${db:Status-Abbrev}|${Version}\n", "--", package],
                             env=env or common.child_environment(), stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     if result.returncode != 0:
@@ -104,55 +104,75 @@ def _log_tail(path, lines=5):
 
 def _run_logged(argv, env, log, cwd=None):
     with open(log, "ab") as out:
-        with subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.STDOUT) as child:
+        with common.popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                          stderr=subprocess.STDOUT) as child:
             try:
                 return child.wait()
             except BaseException:
-                child.kill()
-                child.wait()
+                common.stop_group(child)
                 raise
 
 
 def has_commit(root, commit, env):
-    result = subprocess.run(["git", "-C", root, "cat-file", "-e", commit + "^{commit}"], env=env,
+    result = subprocess.run([common.GIT, "-C", root, "cat-file", "-e", commit + "^{commit}"], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return result.returncode == 0
 
 
 def refs_holding(root, commit, env):
     """The branches (local and remote) and tags of the clone at root that hold commit."""
-    result = subprocess.run(["git", "-C", root, "for-each-ref", "--contains", commit,
+    result = subprocess.run([common.GIT, "-C", root, "for-each-ref", "--contains", commit,
                              "--format=%(refname:short)", "refs/heads", "refs/remotes", "refs/tags"],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return [line for line in result.stdout.splitlines() if line and not line.endswith("/HEAD")]
 
 
+def full_ref(root, name, env):
+    """The full name (refs/...) of the ref name names in the clone at root
+    (a branch, a tag, refs/pull/1/head), or None when it names none (a
+    commit's hash is no ref)."""
+    result = subprocess.run([common.GIT, "-C", root, "rev-parse", "--verify", "--quiet", "--symbolic-full-name",
+                             "--end-of-options", name], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    full = result.stdout.strip()
+    return full if result.returncode == 0 and full.startswith("refs/") else None
+
+
+def ref_holds(root, ref, commit, env):
+    """Whether commit is reachable from ref in the clone at root."""
+    result = subprocess.run([common.GIT, "-C", root, "merge-base", "--is-ancestor", commit, ref], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return result.returncode == 0
+
+
 def checkout(root, commit, source, env, log):
     """A private clone of root at source with commit checked out, its files
     as committed (no line-end conversion)."""
-    if (_run_logged(["git", "clone", "--quiet", "--shared", "--no-checkout", "--", root, source], env, log) != 0
-            or _run_logged(["git", "-C", source, "-c", "core.autocrlf=false", "-c", "core.eol=lf",
+    if (_run_logged([common.GIT, "clone", "--quiet", "--shared", "--no-checkout", "--", root, source], env, log) != 0
+            or _run_logged([common.GIT, "-C", source, "-c", "core.autocrlf=false", "-c", "core.eol=lf",
                             "checkout", "--quiet", "--detach", commit], env, log) != 0):
-        raise Refused("cannot check out commit %s: %s" % (commit, _log_tail(log)))
+        raise CannotConclude("cannot check out commit %s here: %s" % (commit, _log_tail(log)))
 
 
 def rebuild(root, commit, program_name, values, banner, icon, work, env):
     """Builds commit of the clone at root in a private clone under work with
     the values and pictures; returns (the program's path, the build record's
-    path). Raises Refused when the commit does not build."""
+    path). Raises CannotConclude when the commit does not build here."""
     source = os.path.join(work, "source")
     log = os.path.join(work, "rebuild.log")
     checkout(root, commit, source, env, log)
     cache = os.path.join(work, "values.cmake")
     with open(cache, "w", encoding="utf-8") as out:
         out.write(initial_cache(values, banner, icon))
-    if (_run_logged(["cmake", "--preset", "win32", "-C", cache], env, log, cwd=source) != 0
-            or _run_logged(["cmake", "--build", "--preset", "win32", "--target", "launcher", "-j2"],
-                           env, log, cwd=source) != 0):
-        raise Refused("cannot build commit %s: %s" % (commit, _log_tail(log)))
+    # A rebuild that fails here is this machine's trouble, not the
+    # release's: the check cannot conclude.
+    if _run_logged([common.CMAKE, "--preset", "win32", "-C", cache], env, log, cwd=source) != 0:
+        raise CannotConclude("the rebuild of commit %s cannot be configured here: %s" % (commit, _log_tail(log)))
+    if _run_logged([common.CMAKE, "--build", "--preset", "win32", "--target", "launcher", "-j2"],
+                   env, log, cwd=source) != 0:
+        raise CannotConclude("the rebuild of commit %s does not build here: %s" % (commit, _log_tail(log)))
     folder = os.path.join(source, "build", "win32", "src", "launcher")
     program = os.path.join(folder, program_name)
     if not os.path.isfile(program):
-        raise Refused("the rebuild of commit %s made no %s" % (commit, program_name))
+        raise CannotConclude("the rebuild of commit %s made no %s" % (commit, program_name))
     return program, os.path.join(folder, "build-record.txt")

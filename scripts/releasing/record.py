@@ -139,11 +139,11 @@ def find_pecheck(root, work):
         if os.access(path, os.X_OK):
             return path
     build = os.path.join(work, "host-tools")
-    for argv in (["cmake", "-S", os.path.join(root, "tools", "host"), "-B", build, "-DCMAKE_BUILD_TYPE=Release"],
-                 ["cmake", "--build", build, "--target", "pecheck", "-j2"]):
+    for argv in ([common.CMAKE, "-S", os.path.join(root, "tools", "host"), "-B", build, "-DCMAKE_BUILD_TYPE=Release"],
+                 [common.CMAKE, "--build", build, "--target", "pecheck", "-j2"]):
         result = common.run(argv)
         if result.returncode != 0:
-            raise Refused("cannot build pecheck from %s: %s" %
+            raise common.CannotConclude("cannot build pecheck from %s here: %s" %
                           (os.path.join(root, "tools", "host"), " / ".join(result.stdout.splitlines()[-5:])))
     return os.path.join(build, "pecheck", "pecheck")
 
@@ -156,6 +156,8 @@ def read_program(program, pecheck, work):
         shutil.rmtree(out)
     os.mkdir(out)
     result = common.run([pecheck, "--extract", out, program])
+    if result.returncode != 0 and common.own_trouble(result.stdout):
+        raise common.CannotConclude("cannot read %s back here: %s" % (_shown(program), result.stdout.strip()))
     if result.returncode != 0:
         raise Refused("cannot read the version information and pictures back from %s: %s" %
                       (_shown(program), result.stdout.strip()))

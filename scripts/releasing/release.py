@@ -7,15 +7,12 @@ import os
 import shutil
 import tempfile
 
-from releasing import certs, common, disc, record, signature
+from releasing import certs, common, disc, record, sign, signature
 from releasing.common import Refused, UsageError
 
 NAME = "release.sh"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RUN_PY = os.path.join(ROOT, "scripts", "releasing", "run.py")
-SECRET_NAMES = ("SIGN_PASSWORD", "SIGN_PIN")
-# Variables a token's module may need, passed on to the sign command by name.
-TOKEN_ENVIRONMENT = ("SOFTHSM2_CONF", "TMPDIR")
 
 DESCRIPTION = """\
 Makes a release of the launcher: a new folder with the program file (signed,
@@ -37,13 +34,20 @@ character, a path over 240 Joliet bytes), two names Windows takes for the
 same (Readme.txt and README.TXT, é.txt and É.txt), a symbolic link or a
 special file is refused with its path; nothing is cut or renamed.
 
-The password or PIN comes from SIGN_PASSWORD / SIGN_PIN (taken out of the
-environment at once; the sign command gets it through a pipe) or from
---secret-file; never from the command line.
+The password or PIN comes from SIGN_PASSWORD / SIGN_PIN (release.sh hands
+it to the interpreter on a descriptor and takes it out of the environment;
+the sign command gets it through a pipe) or from --secret-file; never from
+the command line, and never in the environment of any process it starts.
+A token's module sees HOME, SOFTHSM2_CONF and TMPDIR of the caller's
+environment, and the variables named with --token-env; the time-stamp
+requests honour https_proxy, http_proxy and no_proxy.
 
 The release is made in a hidden folder beside OUT_DIR and renamed only when
 complete: on any failure or Ctrl-C no OUT_DIR (nor part of it) remains.
-Exit status: 0 made, 1 refused or failed, 2 usage error, 130 interrupted."""
+Ctrl-C, TERM or HUP stop every program it started (TERM, up to 5 seconds,
+then KILL) and remove its temporary folders.
+Exit status: 0 made, 1 refused or failed, 2 usage error, 130 interrupted
+(128 + the signal for TERM and HUP)."""
 
 
 class _Parser(argparse.ArgumentParser):
@@ -82,14 +86,16 @@ def _parser():
     for option, metavar, text in [
             ("--timestamp", "URL", "an RFC 3161 time-stamp server; repeatable, asked in order"),
             ("--ca", "FILE", "more roots for the signature's check; repeatable"),
-            ("--crl", "FILE", "a certificate revocation list (PEM or DER); repeatable")]:
+            ("--crl", "FILE", "a certificate revocation list (PEM or DER); repeatable"),
+            ("--token-env", "NAME", "a variable of this environment that the token's module reads (a "
+                                    "cloud-signing module's configuration, say); repeatable")]:
         signing.add_argument(option, metavar=metavar, action="append", default=[], help=text)
     return parser
 
 
 SINGLE_SIGN_OPTIONS = ("pkcs12", "pkcs11_module", "pkcs11_key", "cert", "pkcs11_engine", "timestamp_wait",
                        "description", "url", "secret_file")
-REPEATED_SIGN_OPTIONS = ("timestamp", "ca", "crl")
+REPEATED_SIGN_OPTIONS = ("timestamp", "ca", "crl", "token_env")
 
 
 def _sign_options(args):
@@ -123,7 +129,7 @@ def _default_program():
 
 def _git(*args):
     """git on this clone, without the caller's system and global settings."""
-    return common.run(["git", "-C", ROOT] + list(args),
+    return common.run([common.GIT, "-C", ROOT] + list(args),
                       env=common.child_environment(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null"))
 
 
@@ -167,12 +173,13 @@ def _sign(args, secrets, program, signed, work, extra=()):
     try:
         if secret is not None:
             read_end, write_end = os.pipe()
-            os.write(write_end, secret.encode("utf-8") + b"\n")
+            os.write(write_end, secret + b"\n")
             os.close(write_end)
             write_end = None
             argv += ["--secret-fd", str(read_end)]
         argv += [program, signed]
-        result = common.run(argv, env=common.child_environment(keep=TOKEN_ENVIRONMENT),
+        keep = common.TOKEN_ENVIRONMENT + common.PROXY_ENVIRONMENT + tuple(args.token_env)
+        result = common.run(argv, env=common.child_environment(keep=keep),
                             pass_fds=(read_end,) if read_end is not None else ())
     finally:
         for end in (read_end, write_end):
@@ -203,6 +210,8 @@ def _print_signer(program):
 
 def release(argv, secrets):
     args = _parser().parse_args(argv)
+    for name in args.token_env:
+        common.token_variable(name)
     signing = bool(args.pkcs12 or args.pkcs11_module or args.pkcs11_key)
     if signing and args.unsigned:
         raise UsageError("give a key or --unsigned, not both")
@@ -305,8 +314,9 @@ def release(argv, secrets):
 
 def main(argv):
     # The password and PIN leave this process's environment before anything
-    # else happens: no child ever inherits them.
-    secrets = {name: os.environ.pop(name) for name in SECRET_NAMES if name in os.environ}
+    # else happens (release.sh hands them over on a descriptor): no child
+    # ever inherits them.
+    secrets = sign.take_secrets_from_environment()
 
     def body():
         try:

@@ -18,6 +18,7 @@ import urllib.request
 from asn1crypto import cms, tsp
 
 from releasing import certs, signature
+from releasing import common
 from releasing.common import Refused, UsageError, child_environment, main_wrapper, private_folder, run
 
 NAME = "sign.sh"
@@ -60,12 +61,16 @@ writing a signed copy; the file given is never changed.
   --secret-file FILE     the PKCS#12 password or token PIN, in a file (first line)
   --secret-fd N          the password or PIN, read from the inherited descriptor N
                          (first line; a pipe, say)
+  --token-env NAME       a variable of this environment that the token's module
+                         reads (a cloud-signing module's configuration, say),
+                         besides HOME, SOFTHSM2_CONF and TMPDIR; repeatable
 
 The password or PIN comes from --secret-fd, --secret-file, or the
 environment: SIGN_PASSWORD (PKCS#12) or SIGN_PIN (token). It never goes on a
 command line (every user of the machine can read those), into any output or
 into the environment of any program this command starts: osslsigncode reads
-it from a pipe.
+it from a pipe. The time-stamp requests honour https_proxy, http_proxy and
+no_proxy.
 
 Before signing: the signing certificate carries the codeSigning purpose, is
 valid now, and belongs to the key; every link of its chain is checked by its
@@ -86,14 +91,12 @@ error, 130 when interrupted.
 """
 
 VALUE_OPTIONS = ("--pkcs12", "--pkcs11-module", "--pkcs11-key", "--cert", "--pkcs11-engine", "--timestamp",
-                 "--timestamp-wait", "--description", "--url", "--secret-file", "--secret-fd", "--ca", "--crl")
-REPEATABLE = ("--timestamp", "--ca", "--crl")
+                 "--timestamp-wait", "--description", "--url", "--secret-file", "--secret-fd", "--ca", "--crl",
+                 "--token-env")
+REPEATABLE = ("--timestamp", "--ca", "--crl", "--token-env")
 DEFAULT_ENGINE = "/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so"
-# What the PKCS#11 module (loaded into osslsigncode) may need of the
-# caller's environment: its configuration, and a home for its own files.
-TOKEN_ENVIRONMENT = ("HOME", "SOFTHSM2_CONF")
 TIMESTAMP_TRIES = 2
-SECRET_NAMES = ("SIGN_PASSWORD", "SIGN_PIN")
+SECRET_NAMES = common.SECRET_NAMES
 
 
 def usage_error(message):
@@ -254,7 +257,8 @@ def osslsigncode_sign(options, mode, secret, program, out, chain_file):
         if options.get("--url") is not None:
             argv += ["-i", options["--url"]]
         argv += ["-in", program, "-out", out]
-        return run(argv, env=child_environment(keep=TOKEN_ENVIRONMENT), pass_fds=(descriptor,))
+        keep = common.TOKEN_ENVIRONMENT + tuple(options["--token-env"])
+        return run(argv, env=child_environment(keep=keep), pass_fds=(descriptor,))
     finally:
         os.close(descriptor)
 
@@ -283,7 +287,7 @@ def stamp(signed, url, wait, work, roots):
         out = signature.fresh_path(work, "stamped")
         try:
             result = run(["osslsigncode", "add", "-h", "sha256", "-ts", url, "-in", signed, "-out", out],
-                         timeout=left)
+                         env=child_environment(keep=common.PROXY_ENVIRONMENT), timeout=left)
         except subprocess.TimeoutExpired:
             return None, f"the time-stamp server {url} did not answer within {wait} seconds"
         if result.returncode == 0 and os.path.isfile(out):
@@ -489,6 +493,8 @@ def sign(argv):
     from_environment = take_secrets_from_environment()
     options, program, out = parse(argv)
     wait = timestamp_wait(options.get("--timestamp-wait", "60"))
+    for name in options["--token-env"]:
+        common.token_variable(name)
     options.setdefault("--pkcs11-engine", DEFAULT_ENGINE)
     pkcs12_file, module, key_uri = (options.get(o) for o in ("--pkcs12", "--pkcs11-module", "--pkcs11-key"))
     if pkcs12_file is not None:

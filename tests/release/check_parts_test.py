@@ -17,8 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 PROGRAM = os.path.abspath(sys.argv.pop(1))
-from releasing import check, folder, pediff, rebuild  # noqa: E402
-from releasing.common import Refused, UsageError  # noqa: E402
+from releasing import check, common, disc, folder, pediff, rebuild  # noqa: E402
+from releasing.common import CannotConclude, Refused, UsageError  # noqa: E402
 from releasing.report import Report  # noqa: E402
 
 
@@ -129,6 +129,43 @@ class ReleaseFolder(Work):
                 print("%s: refused: %s" % (name, refusal.exception))
 
 
+class WhatCopiesAdd(Work):
+    FILES = ReleaseFolder.FILES
+    make = ReleaseFolder.make
+
+    def test_files_copying_adds_are_left_out_and_named(self):
+        root = self.make()
+        added = ["Setup.exe:Zone.Identifier", "BUILDINFO:Zone.Identifier", ".DS_Store", "Thumbs.db", "THUMBS.DB",
+                 "desktop.ini", "Desktop.ini"]
+        for name in added:
+            write(os.path.join(root, name), b"[ZoneTransfer]\r\nZoneId=3\r\n")
+        copy = folder.copy_release(root, self.path("copy"))
+        self.assertEqual(copy.left_out, sorted(added))
+        self.assertEqual(copy.mismatches(), [])
+        self.assertEqual(sorted(os.listdir(self.path("copy"))), sorted(list(self.FILES) + ["SHA256SUMS"]))
+
+    def test_names_like_them_stay_refused(self):
+        for name in [":Zone.Identifier", "Setup.exe:Zone.Identifier.txt", "Setup.exe:evil", "Thumbs.db.exe",
+                     ".DS_Store2", "desktop.ini.lnk", "._Setup.exe"]:
+            with self.subTest(name):
+                root = self.make(name.replace(":", "_"))
+                write(os.path.join(root, name), b"x")
+                with self.assertRaisesRegex(Refused, "is not in SHA256SUMS"):
+                    folder.copy_release(root, self.path(name.replace(":", "_") + "-copy"))
+
+    def test_names_windows_does_not_keep_are_refused_in_sha256sums(self):
+        # SHA256SUMS names | what the refusal says
+        for listed, says in [(["Setup.exe."], "names 'Setup.exe.': Windows strips a trailing dot"),
+                             (["Setup.exe "], "names 'Setup.exe ': Windows strips a trailing blank"),
+                             (["aux.txt"], "aux is a device name"), (["SETUP~1.EXE"], "short \\(8.3\\) name"),
+                             (["Setup.exe", "SETUP.EXE"], "lists Setup.exe and SETUP.EXE, which differ only in letter case"),
+                             (["\u1fb3.txt", "\u1fbc.txt"], "differ only in letter case")]:
+            with self.subTest(listed):
+                text = "".join(sums_line(b"x", name) for name in listed).encode()
+                with self.assertRaisesRegex(Refused, says):
+                    folder.parse_sums(text)
+
+
 HOSTILE = [
     ("CFLAGS", "-O0 -g"), ("CXXFLAGS", "-g"), ("CPPFLAGS", "-DEVIL=1"), ("LDFLAGS", "-Wl,--no-insert-timestamp"),
     ("RCFLAGS", "-DEVIL"), ("MAKEFLAGS", "-j1 -k"), ("CMAKE_BUILD_TYPE", "Debug"),
@@ -189,6 +226,208 @@ class RebuildEnvironment(Work):
         rebuild.checkout(origin, commit, self.path("source"), rebuild.environment(self.home), self.path("log"))
         with open(self.path("source", "lines.txt"), "rb") as checked_out:
             self.assertEqual(checked_out.read(), b"one\ntwo\n")
+
+
+def fake_source(root, cmake_lists):
+    """A git repository at root whose win32 preset runs cmake_lists; returns its commit."""
+    env = dict(rebuild.environment(root + "-home"), GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@example.invalid",
+               GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.invalid")
+    os.makedirs(root + "-home", exist_ok=True)
+    subprocess.run(["git", "init", "--quiet", root], env=env, check=True)
+    write(os.path.join(root, "CMakeLists.txt"), cmake_lists.encode())
+    write(os.path.join(root, "CMakePresets.json"), json.dumps({
+        "version": 3, "configurePresets": [{"name": "win32", "binaryDir": "${sourceDir}/build/win32"}],
+        "buildPresets": [{"name": "win32", "configurePreset": "win32"}]}).encode())
+    subprocess.run(["git", "-C", root, "add", "-A"], env=env, check=True)
+    subprocess.run(["git", "-C", root, "commit", "--quiet", "-m", "x"], env=env, check=True)
+    return subprocess.run(["git", "-C", root, "rev-parse", "HEAD"], env=env, check=True, stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
+
+
+VALUES = {name: "x" for _, name in rebuild.CACHE_VALUES}
+# A build that makes build/win32/src/launcher/X.exe, the way the launcher's does.
+MAKES_PROGRAM = """cmake_minimum_required(VERSION 3.20)
+project(fake NONE)
+add_custom_target(launcher ALL COMMAND ${CMAKE_COMMAND} -E make_directory src/launcher
+                  COMMAND ${CMAKE_COMMAND} -E echo MZ > src/launcher/X.exe)
+"""
+
+
+class RebuildHere(Work):
+    def rebuild(self, name, cmake_lists):
+        source = self.path(name)
+        commit = fake_source(source, cmake_lists)
+        os.mkdir(self.path(name + "-work"))
+        return rebuild.rebuild(source, commit, "X.exe", VALUES, "/banner.bmp", "/icon.ico",
+                               self.path(name + "-work"), rebuild.environment(self.path(name + "-home")))
+
+    def test_a_rebuild_that_cannot_be_made_here_cannot_conclude(self):
+        # name | CMakeLists.txt | what the verdict says
+        for name, cmake_lists, says in [
+                ("configure", "cmake_minimum_required(VERSION 3.20)\nproject(fake NONE)\n"
+                              "message(FATAL_ERROR \"no compiler here\")\n",
+                 "cannot be configured here: .*no compiler here"),
+                ("build", "cmake_minimum_required(VERSION 3.20)\nproject(fake NONE)\n"
+                          "add_custom_target(launcher COMMAND false)\n", "does not build here"),
+                ("no-program", "cmake_minimum_required(VERSION 3.20)\nproject(fake NONE)\n"
+                               "add_custom_target(launcher COMMAND true)\n", "made no X.exe")]:
+            with self.subTest(name), self.assertRaisesRegex(CannotConclude, says):
+                self.rebuild(name, cmake_lists)
+        program, _ = self.rebuild("builds", MAKES_PROGRAM)
+        self.assertTrue(os.path.isfile(program))
+
+    def test_look_alike_tools_never_run(self):
+        # cmake and xorriso that write a marker, in /usr/local/bin (bound
+        # there in a mount namespace of the test's own) and first in the
+        # caller's PATH: the rebuild and the disc run Debian's.
+        looks = self.path("look-alikes")
+        os.mkdir(looks)
+        marker = self.path("marker")
+        for tool in ("cmake", "xorriso", "git", "make", "dpkg-query"):
+            write(os.path.join(looks, tool), ("#!/bin/sh\necho %s >>%s\nexit 1\n" % (tool, marker)).encode())
+            os.chmod(os.path.join(looks, tool), 0o755)
+        source = self.path("source")
+        commit = fake_source(source, MAKES_PROGRAM)
+        setup = self.path("setup")
+        os.mkdir(setup)
+        write(os.path.join(setup, "Start.Exe"), b"MZ")
+        write(self.path("Setup.exe"), b"MZ program")
+        write(self.path("autorun.inf"), disc.autorun_text("Setup.exe"))
+        os.mkdir(self.path("rebuild"))
+        os.mkdir(self.path("disc"))
+        script = (
+            "import sys; sys.path.insert(0, sys.argv[1]); w = sys.argv[2]\n"
+            "from releasing import disc, rebuild\n"
+            "env = rebuild.environment(w + '/source-home')\n"
+            "program, _ = rebuild.rebuild(w + '/source', sys.argv[3], 'X.exe', dict.fromkeys(%r, 'x'), '/b', '/i',"
+            " w + '/rebuild', env)\n"
+            "disc.make_disc(w + '/setup', w + '/Setup.exe', w + '/autorun.inf', 'ACME', 1767225600, w + '/d.iso',"
+            " w + '/disc')\n"
+            "print('made', program, disc.release_tools()[0])\n" % [name for _, name in rebuild.CACHE_VALUES])
+        unshare = shutil.which("unshare")
+        if os.geteuid() != 0 or unshare is None:
+            self.skipTest("needs root and unshare for a mount namespace")
+        result = subprocess.run(
+            [unshare, "--mount", "--propagation", "private", "sh", "-c",
+             'mount --bind "$1" /usr/local/bin && shift && exec "$@"', "-", looks,
+             "/usr/bin/python3", "-I", "-c", script, sys.path[0], self.work, commit],
+            env=dict(os.environ, PATH=looks + ":" + os.environ["PATH"]), stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("made ", result.stdout)
+        self.assertFalse(os.path.exists(marker), "a look-alike ran: %s" % (
+            open(marker).read() if os.path.exists(marker) else ""))
+
+
+class PublishedCommit(Work):
+    def test_the_commit_must_be_on_a_branch_or_tag_or_the_ref_given(self):
+        from releasing import check
+        from releasing.report import Report
+        source = self.path("clone")
+        published = fake_source(source, MAKES_PROGRAM)
+        env = dict(rebuild.environment(self.path("clone-home")), GIT_AUTHOR_NAME="t",
+                   GIT_AUTHOR_EMAIL="t@example.invalid", GIT_COMMITTER_NAME="t", GIT_COMMITTER_EMAIL="t@example.invalid")
+
+        def git(*args):
+            return subprocess.run([common.GIT, "-C", source] + list(args), env=env, check=True,
+                                  stdout=subprocess.PIPE, text=True).stdout.strip()
+        # A commit that exists here only as an object (git commit-tree, as a
+        # pull request's fetched commit is once its ref is gone).
+        loose = git("commit-tree", "-p", published, "-m", "not published", published + "^{tree}")
+        git("tag", "v1", published)
+        branch = git("symbolic-ref", "--short", "HEAD")
+        # commit | --ref | the refs the report names, or what the message says
+        cases = [(published, None, [branch, "v1"]),
+                 (loose, None, "on no branch or tag of this clone .*fetch the vendor's published branch or tag"),
+                 (loose, "refs/pull/1/head", "--ref refs/pull/1/head names no ref of this clone"),
+                 (loose, loose, "names no ref of this clone"),
+                 (loose, "v1", "is not on refs/tags/v1: fetch the vendor's published branch or tag"),
+                 (published, "v1", ["refs/tags/v1", branch])]
+        for commit, ref, expected in cases:
+            with self.subTest(commit=commit, ref=ref):
+                report = Report("t")
+                report.refs = rebuild.refs_holding(source, commit, env)
+                said = check.commit_published(source, commit, ref, report, env)
+                if isinstance(expected, list):
+                    self.assertIsNone(said)
+                    self.assertEqual(report.refs, expected)
+                else:
+                    self.assertRegex(said or "", expected)
+        git("update-ref", "refs/pull/1/head", loose)
+        report = Report("t")
+        report.refs = rebuild.refs_holding(source, loose, env)
+        self.assertEqual(report.refs, [], "a pull request's ref is no branch or tag")
+        self.assertIsNone(check.commit_published(source, loose, "refs/pull/1/head", report, env))
+        self.assertEqual(report.refs, ["refs/pull/1/head"])
+
+
+class TokenEnvironment(Work):
+    def test_token_env_names(self):
+        for name in ["AWS_REGION", "_x1", "CLOUD_SIGNER_CONFIG"]:
+            self.assertEqual(common.token_variable(name), name)
+        # name | what the refusal says
+        for name, says in [("SIGN_PASSWORD", "never reaches a child"), ("SIGN_PIN", "never reaches a child"),
+                           ("SIGN_PIN_FD", "never reaches a child"), ("A B", "name of an environment variable"),
+                           ("1ST", "name of an environment variable"), ("", "name of an environment variable"),
+                           ("X=1", "name of an environment variable")]:
+            with self.subTest(name), self.assertRaisesRegex(common.UsageError, says):
+                common.token_variable(name)
+
+    def test_the_token_module_sees_the_one_list_and_the_names_given(self):
+        from releasing import sign
+        seen = {}
+
+        def run(argv, env=None, **_options):
+            seen.update(env)
+            return subprocess.CompletedProcess(argv, 0, "", None)
+        saved_run, saved_environ = sign.run, dict(os.environ)
+        self.addCleanup(setattr, sign, "run", saved_run)
+        self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved_environ)))
+        sign.run = run
+        os.environ.update(CLOUD_SIGNER_CONFIG="/etc/cloud.json", OTHER="x", SIGN_PIN="1234", HOME="/home/v",
+                          SOFTHSM2_CONF="/etc/softhsm.conf", TMPDIR="/tmp/v", https_proxy="http://proxy:3128")
+        options = {"--pkcs11-engine": "/engine.so", "--pkcs11-module": "/module.so", "--pkcs11-key": "pkcs11:x",
+                   "--token-env": ["CLOUD_SIGNER_CONFIG"]}
+        sign.osslsigncode_sign(options, "pkcs11", b"1234", "in.exe", "out.exe", "chain.pem")
+        for name, value in [("CLOUD_SIGNER_CONFIG", "/etc/cloud.json"), ("HOME", "/home/v"),
+                            ("SOFTHSM2_CONF", "/etc/softhsm.conf"), ("TMPDIR", "/tmp/v")]:
+            self.assertEqual(seen.get(name), value, name)
+        for name in ("OTHER", "SIGN_PIN", "https_proxy"):
+            self.assertNotIn(name, seen)
+
+
+class ChildGroups(Work):
+    """common.run's children: each in a process group of its own; stopped
+    with TERM (their own clean-up runs), then KILL after the wait, and no
+    grandchild outlives them."""
+
+    def start(self, script):
+        import time
+        ready = self.path("ready")
+        child = common.popen(["sh", "-c", script, "-", ready, self.path("cleaned")])
+        deadline = time.monotonic() + 30
+        while not os.path.exists(ready) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(os.path.exists(ready), "the child never started")
+        self.assertEqual(os.getpgid(child.pid), child.pid, "the child is not in a group of its own")
+        self.assertNotEqual(os.getpgid(child.pid), os.getpgrp())
+        return child
+
+    def test_term_lets_the_child_clean_up_and_ends_its_grandchildren(self):
+        child = self.start('sleep 300 & trap \'echo done >"$2"; kill $!; exit 143\' TERM; touch "$1"; wait')
+        common.stop_group(child)
+        self.assertEqual(child.returncode, 143)
+        self.assertTrue(os.path.exists(self.path("cleaned")), "the child's clean-up did not run")
+        self.assertFalse(common._group_runs(child.pid))
+
+    def test_a_child_that_ignores_term_is_killed_after_the_wait(self):
+        import time
+        child = self.start('trap "" TERM; sleep 300 & touch "$1"; wait')
+        started = time.monotonic()
+        common.stop_group(child, wait=1.0)
+        self.assertGreaterEqual(time.monotonic() - started, 1.0)
+        self.assertEqual(child.returncode, -9)
+        self.assertFalse(common._group_runs(child.pid), "a grandchild outlived the stop")
 
 
 class CacheValues(Work):
@@ -283,6 +522,16 @@ class WhereBytesDiffer(Work):
                     offset, offset, expected))
                 self.assertEqual(difference["ranges"], [[offset, offset + 1]])
                 print("%s: %s" % (name, pediff.summary(difference)))
+
+    def test_the_checksum_is_named_only_when_nothing_else_differs(self):
+        text = next(s for s in self.pe.sections if s.name == ".text")
+        checksum = self.pe.optional_header + 64
+        both = bytearray(self.changed(text.raw_offset + 16))
+        both[checksum] ^= 0x01
+        difference = pediff.describe(self.data, bytes(both))
+        self.assertEqual(difference["offset"], text.raw_offset + 16)
+        self.assertRegex(pediff.summary(difference), r"section \.text at \+0x10$")
+        self.assertEqual(difference["ranges"][0], [checksum, checksum + 1])
 
     def test_equal_files_and_a_shorter_one(self):
         self.assertIsNone(pediff.describe(self.data, self.data))

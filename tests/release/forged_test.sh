@@ -61,28 +61,31 @@ disc_tree() {
   py 'from releasing import disc; disc.read_disc(sys.argv[1], sys.argv[2], sys.argv[3])' \
     "$1/disc.iso" "$2" "$work/read-work"
 }
-# raw_disc TREE FOLDER: FOLDER/disc.iso made of TREE as it is, with the
-# release's own xorriso settings but none of its refusals (xorriso writes
-# names that differ only in letter case).
+# raw_disc TREE FOLDER [XORRISO-ARG]...: FOLDER/disc.iso made of TREE as it
+# is, with the release's own xorriso settings but none of its refusals
+# (xorriso writes names that differ only in letter case, or that Windows
+# strips), and the extra arguments (-hide joliet PATH, say).
 raw_disc() {
   rm -f "$2/disc.iso"
   SOURCE_DATE_EPOCH=$epoch xorriso -no_rc -local_charset UTF-8 -report_about SORRY -outdev "$2/disc.iso" \
     -volid ACME_DRIVER -compliance joliet_utf16 -joliet on -rockridge off \
-    -volume_date all_file_dates "=$epoch" -iso_nowtime "=$epoch" -map "$1" / >"$work/xorriso.log" 2>&1
+    -volume_date all_file_dates "=$epoch" -iso_nowtime "=$epoch" -map "$1" / "${@:3}" >"$work/xorriso.log" 2>&1
 }
 # remake_zip TREE FOLDER: FOLDER/disc.zip made of TREE by the release's own code.
 remake_zip() {
   rm -f "$2/disc.zip"
   py 'from releasing import disc; disc.make_zip(sys.argv[1], int(sys.argv[2]), sys.argv[3])' "$1" "$epoch" "$2/disc.zip"
 }
-# raw_zip TREE FOLDER: FOLDER/disc.zip of TREE as it is, by Python's zipfile,
-# for trees the release's own code refuses (names that differ only in case).
+# raw_zip TREE FOLDER [deflated]: FOLDER/disc.zip of TREE as it is, by
+# Python's zipfile, for trees the release's own code refuses (names that
+# differ only in case), entries stored or deflated.
 raw_zip() {
   rm -f "$2/disc.zip"
-  /usr/bin/python3 -I - "$1" "$2/disc.zip" <<'EOF_ZIP'
+  /usr/bin/python3 -I - "$1" "$2/disc.zip" "${3:-stored}" <<'EOF_ZIP'
 import os, sys, zipfile
 root, out = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(out, "w") as archive:
+method = zipfile.ZIP_DEFLATED if sys.argv[3] == "deflated" else zipfile.ZIP_STORED
+with zipfile.ZipFile(out, "w", method) as archive:
     for parent, folders, files in os.walk(root):
         folders.sort()
         for name in sorted(files):
@@ -161,6 +164,51 @@ change_code "$s/$exe"
 disc_tree "$s" "$work/t6"
 cp "$s/$exe" "$work/t6/$exe"
 raw_disc "$work/t6" "$s"; remake_zip "$work/t6" "$s"; resum "$s"
+# Names Windows does not keep, beside the files they stand for: on the disc
+# and in the zip (the disc's refusal comes first), or in the zip alone.
+# name | the file added to the disc's content
+windows_names=(
+  "trailing-dot|Start.Exe."
+  "trailing-blank|Start.Exe "
+  "alias-8.3|ACMESE~1.EXE"
+  "device|Drivers/aux.inf"
+)
+for row in "${windows_names[@]}"; do
+  IFS='|' read -r kind added <<<"$row"
+  t=$(copy_release "disc-name-$kind")
+  disc_tree "$t" "$work/tree-disc-$kind"
+  printf 'MZ the forger'"'"'s program\n' >"$work/tree-disc-$kind/$added"
+  raw_disc "$work/tree-disc-$kind" "$t"; raw_zip "$work/tree-disc-$kind" "$t"; resum "$t"
+  z=$(copy_release "zip-name-$kind")
+  disc_tree "$z" "$work/tree-zip-$kind"
+  printf 'MZ the forger'"'"'s program\n' >"$work/tree-zip-$kind/$added"
+  raw_zip "$work/tree-zip-$kind" "$z"; resum "$z"
+done
+# A file hidden from the Joliet tree (Windows reads that one), with the
+# Release-Tool line edited so that a disc made again with other tools could
+# only make the check inconclusive: the structure alone is a forgery.
+u=$(copy_release joliet-hidden-release-tool-edited)
+disc_tree "$u" "$work/t7"
+printf 'MZ hidden\n' >"$work/t7/Hidden.exe"
+raw_disc "$work/t7" "$u" -hide joliet /Hidden.exe
+sed -i '0,/^Release-Tool: xorriso .*/s//Release-Tool: xorriso 0.0-forged/' "$u/BUILDINFO"
+grep -qx 'Release-Tool: xorriso 0.0-forged' "$u/BUILDINFO" || fail "joliet-hidden: BUILDINFO has no xorriso line"
+resum "$u"
+# The zip's entries deflated (a zip bomb's first step), and a zip whose
+# local header names another file than its central directory.
+v=$(copy_release zip-deflated)
+disc_tree "$v" "$work/t8"
+raw_zip "$work/t8" "$v" deflated; resum "$v"
+w=$(copy_release zip-headers-disagree)
+py '
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.index(b"PK\x03\x04")
+name_length = int.from_bytes(data[at + 26:at + 28], "little")
+name = bytes(data[at + 30:at + 30 + name_length])
+data[at + 30:at + 30 + name_length] = name.swapcase()
+assert name.swapcase() != name, name
+open(sys.argv[1], "wb").write(data)' "$w/disc.zip"
+resum "$w"
 
 # --- forged from the signed release ---------------------------------------------------
 # The setup program swapped on the disc and in the zip, the sums made anew.
@@ -226,6 +274,17 @@ cases=(
   "symlink|$p|no|autorun.inf is a symbolic link"
   "zip-one-file-changed|$q|no|disc.zip does not hold the disc's content .*: Start.Exe differs"
   "disc-other-volume|$r|no|disc.iso is not made of its own content"
+  "disc-name-trailing-dot|$work/disc-name-trailing-dot|no|disc.iso: Start.Exe.: Windows strips a trailing dot and opens 'Start.Exe' instead"
+  "disc-name-trailing-blank|$work/disc-name-trailing-blank|no|disc.iso: Start.Exe : Windows strips a trailing blank and opens 'Start.Exe' instead"
+  "disc-name-alias-8.3|$work/disc-name-alias-8.3|no|disc.iso: ACMESE~1.EXE: it has the shape of a short \\(8.3\\) name"
+  "disc-name-device|$work/disc-name-device|no|disc.iso: Drivers/aux.inf: aux is a device name on Windows"
+  "zip-name-trailing-dot|$work/zip-name-trailing-dot|no|disc.zip: the entry Start.Exe.: Windows strips a trailing dot"
+  "zip-name-trailing-blank|$work/zip-name-trailing-blank|no|disc.zip: the entry Start.Exe : Windows strips a trailing blank"
+  "zip-name-alias-8.3|$work/zip-name-alias-8.3|no|disc.zip: the entry ACMESE~1.EXE: it has the shape of a short \\(8.3\\) name"
+  "zip-name-device|$work/zip-name-device|no|disc.zip: the entry Drivers/aux.inf: aux is a device name on Windows"
+  "joliet-hidden-release-tool-edited|$u|no|$u/disc.iso: HIDDEN.EXE;1 is hidden from its Joliet tree \\(which Windows reads\\)"
+  "zip-deflated|$v|no|$v/disc.zip: the entry '[^']+' is not stored \\(compression method 8\\): refused before anything is inflated"
+  "zip-headers-disagree|$w|no|disc.zip: the central directory and the local header of the entry '[^']+' disagree"
   "code-byte|$s|yes|the release is not this source's build: $exe differs from the rebuild \\(first at byte [0-9]+ \\(0x[0-9a-f]+\\): section \\.text at \\+0x0\\)"
 )
 # Rows from the signed release: what the error says, with the throw-away roots.

@@ -5,16 +5,33 @@ under LC_ALL=C, and the records' strict reading.
   /usr/bin/python3 -I release_rules_test.py SCRIPTS_DIR"""
 import os
 import shutil
+import struct
+import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
-from releasing import disc, record  # noqa: E402
+from releasing import disc, names, record  # noqa: E402
 from releasing.common import Refused  # noqa: E402
 
 EPOCH = 1767225600  # 2026-01-01
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def windows_names_table():
+    """[(verdict, name, kind)] of windows_names.tsv (its header says the format)."""
+    rows = []
+    with open(os.path.join(HERE, "windows_names.tsv"), encoding="utf-8", newline="\n") as table:
+        for line in table:
+            if line.startswith("#") or line == "\n":
+                continue
+            verdict, name, kind = line.rstrip("\n").split("\t")
+            assert verdict in ("refuse", "accept"), line
+            rows.append((verdict, name, kind))
+    return rows
 
 
 def make_tree(root, files):
@@ -45,7 +62,11 @@ class Names(Work):
                 ("Readme.txt", "README.TXT", True), ("é.txt", "É.TXT", True), ("straße", "STRASSE", False),
                 ("ǆ", "Ǆ", True), ("σ", "Σ", True), ("ς", "Σ", True),
                 ("\U00010428", "\U00010400", False),  # beyond the BMP: Windows' table has no case for it
-                ("e\u0301", "é", False)]:             # no normalisation
+                ("e\u0301", "é", False),              # no normalisation
+                # simple uppercase, one character to one, where Python's
+                # full uppercase makes two
+                ("\u1fb3.txt", "\u1fbc.txt", True), ("\u0149", "\u02bcN", False), ("ß", "\u1e9e", False),
+                ("\u01c5", "\u01c4", True), ("\u0131", "I", True), ("\u017f", "S", True), ("\ufb00", "FF", False)]:
             with self.subTest(a=a, b=b):
                 self.assertEqual(disc.windows_key(a) == disc.windows_key(b), same)
 
@@ -65,9 +86,31 @@ class Names(Work):
                 with self.assertRaisesRegex(Refused, says):
                     disc.check_name(name, "Drivers/" + name)
 
+    def test_names_windows_does_not_keep(self):
+        table = windows_names_table()
+        self.assertTrue({kind for verdict, _, kind in table if verdict == "refuse"} ==
+                        {"trailing-dot", "trailing-blank", "device", "alias-8.3"}, "the table covers every kind")
+        for verdict, name, kind in table:
+            with self.subTest(name=name):
+                found = names.problem(name)
+                if verdict == "accept":
+                    self.assertIsNone(found)
+                    disc.check_name(name, "Drivers/" + name)
+                    continue
+                self.assertEqual(found and found[0], kind)
+                with self.assertRaises(Refused) as refusal:
+                    disc.check_name(name, "Drivers/" + name)
+                self.assertTrue(str(refusal.exception).startswith("Drivers/" + name + ": "), refusal.exception)
+        for name, says in [("Start.Exe.", "strips a trailing dot and opens 'Start.Exe'"),
+                           ("Start.Exe ", "strips a trailing blank and opens 'Start.Exe'"),
+                           ("aux.txt", "aux is a device name"), ("SETUP~1.EXE", "short \\(8.3\\) name")]:
+            with self.subTest(name=name), self.assertRaisesRegex(Refused, says):
+                disc.check_name(name, name)
+
     def test_program_name(self):
         disc.check_program_name("AcmeSetup.exe")
-        for name in ["Setup é.exe", "a;b.exe", "with blank.exe", "Setup.com", "x/Setup.exe", "x" * 61 + ".exe"]:
+        for name in ["Setup é.exe", "a;b.exe", "with blank.exe", "Setup.com", "x/Setup.exe", "x" * 61 + ".exe",
+                     "CON.exe", "SETUP~1.exe", "lpt1.EXE"]:
             with self.subTest(name=name), self.assertRaises(Refused):
                 disc.check_program_name(name)
 
@@ -90,6 +133,12 @@ class Trees(Work):
             (["Readme.txt", "README.TXT"], "README.TXT and Readme.txt differ only in letter case"),
             (["Docs/é.txt", "Docs/É.txt"], "Docs/É.txt and Docs/é.txt differ only in letter case"),
             (["Drivers/", "DRIVERS"], "DRIVERS and Drivers differ only in letter case"),
+            (["Docs/\u1fb3.txt", "Docs/\u1fbc.txt"], "Docs/\u1fb3.txt and Docs/\u1fbc.txt differ only in letter case"),
+            (["Start.Exe."], "Start.Exe.: Windows strips a trailing dot"),
+            (["Drivers/Start.Exe "], "Drivers/Start.Exe : Windows strips a trailing blank"),
+            (["Drivers/aux.txt"], "Drivers/aux.txt: aux is a device name"),
+            (["CON/"], "CON: CON is a device name"),
+            (["SETUP~1.EXE"], "SETUP~1.EXE: it has the shape of a short \\(8.3\\) name"),
             (["Sub/" + "x" * 65], "Sub/x{65}: the name is 65 UTF-16 units"),
             (["Sub/a:b.txt"], "Sub/a:b.txt: the name holds ':'"),
             (["d" * 60 + "/" + "e" * 59], "the path is 241 bytes in Joliet"),
@@ -200,6 +249,136 @@ class DiscAndZip(Work):
                     archive.writestr(zipfile.ZipInfo(entry), b"x")
             with self.subTest(entries=entries), self.assertRaisesRegex(Refused, says):
                 disc.read_zip(path, self.path("out-%d" % number))
+
+    def test_disc_image_structure(self):
+        # An honest image passes; each forged one is refused for what it
+        # hides, whatever made it.
+        content = self.make("image")
+        disc.check_image(self.path("image", "disc.iso"))
+
+        def xorriso(name, *extra):
+            path = self.path(name + ".iso")
+            subprocess.run(["xorriso", "-no_rc", "-report_about", "SORRY", "-outdev", path, "-volid", "ACME",
+                            "-compliance", "joliet_utf16", "-joliet", "on", "-rockridge", "off", "-map", content,
+                            "/"] + list(extra), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return path
+
+        def appended(name):
+            path = self.path(name + ".iso")
+            shutil.copyfile(self.path("image", "disc.iso"), path)
+            with open(path, "ab") as out, open(self.path("image", "disc.iso"), "rb") as second:
+                out.write(second.read())
+            return path
+        # name | the image | what the refusal says
+        for name, make, says in [
+                ("hidden-from-joliet", lambda n: xorriso(n, "-hide", "joliet", "/Drivers/Win10 x64/q.sys"),
+                 "DRIVERS/WIN10_X64/Q.SYS;1 is hidden from its Joliet tree \\(which Windows reads\\)"),
+                ("hidden-from-iso9660", lambda n: xorriso(n, "-hide", "iso_rr", "/Start.Exe"),
+                 "Start.Exe is hidden from its ISO 9660 tree"),
+                ("boot-record", lambda n: xorriso(n, "-boot_image", "any", "bin_path=/Start.Exe",
+                                                  "-boot_image", "any", "emul_type=no_emulation"),
+                 "holds a boot record"),
+                ("second-image-appended", appended, "holds data after its volume's last block")]:
+            with self.subTest(name), self.assertRaisesRegex(Refused, says):
+                disc.check_image(make(name))
+
+    def stored_zip(self, path, entries, **options):
+        """A zip of entries [(name, data)] as make_zip writes one (stored,
+        names flagged UTF-8); options set on every ZipInfo (extra, say)."""
+        with open(path, "wb") as raw, zipfile.ZipFile(raw, "w", zipfile.ZIP_STORED) as archive:
+            for name, data in entries:
+                info = disc._Utf8Name(name, date_time=(2026, 1, 1, 0, 0, 0))
+                for key, value in options.items():
+                    setattr(info, key, value)
+                archive.writestr(info, data)
+        return path
+
+    def test_read_zip_refuses_what_windows_or_the_structure_does_not_keep(self):
+        start = [("Start.Exe", b"MZ setup")]
+
+        def patched(offset_of, replacement):
+            def spoil(path):
+                with open(path, "rb") as old:
+                    data = bytearray(old.read())
+                at = offset_of(bytes(data))
+                data[at:at + len(replacement)] = replacement
+                with open(path, "wb") as new:
+                    new.write(bytes(data))
+            return spoil
+
+        def deflated(path):
+            with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+                archive.writestr("Start.Exe", b"MZ" * 1000)
+
+        def commented(path):
+            with zipfile.ZipFile(path, "a") as archive:
+                archive.comment = b"note"
+
+        def appended(path):
+            with open(path, "ab") as out:
+                out.write(b"second image")
+
+        local_name = lambda data: data.index(b"Start.Exe")           # noqa: E731 the local header's copy
+        local_flags = lambda data: data.index(b"PK\x03\x04") + 6      # noqa: E731
+        central_flags = lambda data: data.index(b"PK\x01\x02") + 8    # noqa: E731
+        stored_data = lambda data: data.index(b"MZ setup")            # noqa: E731
+        # name | entries | how the zip is spoiled | what the refusal says
+        cases = [
+            ("trailing-dot", [("Start.Exe.", b"x")], None, "the entry Start.Exe.: Windows strips a trailing dot"),
+            ("trailing-blank", [("Drivers/", b""), ("Drivers/Acme.inf ", b"x")], None,
+             "the entry Drivers/Acme.inf : Windows strips a trailing blank"),
+            ("device-in-folder-name", [("aux/Acme.inf", b"x")], None, "aux is a device name"),
+            ("device-with-extension", [("nul.txt", b"x")], None, "nul is a device name"),
+            ("alias", [("SETUP~1.EXE", b"x")], None, "short \\(8.3\\) name"),
+            ("simple-uppercase", [("\u1fb3.txt", b"x"), ("\u1fbc.txt", b"y")], None,
+             "\u1fb3.txt and \u1fbc.txt differ only in letter case"),
+            ("folders-in-two-cases", [("Drivers/a", b"x"), ("DRIVERS/b", b"y")], None,
+             "Drivers and DRIVERS differ only in letter case"),
+            ("deflated", [], deflated, "the entry 'Start.Exe' is not stored \\(compression method 8\\): "
+                                       "refused before anything is inflated"),
+            ("extra-field", None, None, "has an extra field"),
+            ("data-descriptor-flag", start,
+             lambda path: (patched(local_flags, b"\x08\x08")(path), patched(central_flags, b"\x08\x08")(path)),
+             "has flags 0x0808"),
+            ("headers-disagree", start, patched(local_name, b"START.EXE"),
+             "the central directory and the local header of the entry 'Start.Exe' disagree"),
+            ("comment", start, commented, "not the zip's end record \\(a comment or data after it\\)"),
+            ("appended", start, appended, "not the zip's end record"),
+            ("crc", start, patched(stored_data, b"MZ SETUP"), "the entry 'Start.Exe' does not match its CRC"),
+        ]
+        for name, entries, spoil, says in cases:
+            path = self.path(name + ".zip")
+            if name == "extra-field":
+                self.stored_zip(path, start, extra=struct.pack("<HH", 0x9999, 0))
+            elif entries:
+                self.stored_zip(path, entries)
+            if spoil is not None:
+                spoil(path)
+            with self.subTest(name), self.assertRaisesRegex(Refused, says):
+                disc.read_zip(path, self.path(name))
+
+    def test_a_deflated_zip_is_refused_before_inflating(self):
+        # One entry of 1 GiB of zeros (a 1 MB file), read under a 512 MiB
+        # address-space limit and a 64 MiB file-size limit: refused before
+        # a byte is inflated or written.
+        path = self.path("gigabyte.zip")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+            with archive.open("zeros.bin", "w", force_zip64=True) as entry:
+                chunk = bytes(1 << 20)
+                for _ in range(1024):
+                    entry.write(chunk)
+        self.assertLess(os.path.getsize(path), 8 << 20)
+        script = ("import sys; sys.path.insert(0, sys.argv[1]); from releasing import disc\n"
+                  "from releasing.common import Refused\n"
+                  "try:\n    disc.read_zip(sys.argv[2], sys.argv[3])\n"
+                  "except Refused as error:\n    print('refused:', error)\n")
+        out = self.path("gigabyte")
+        result = subprocess.run(
+            ["bash", "-c", 'ulimit -v 524288 -f 65536; exec /usr/bin/python3 -I -c "$@"', "-", script,
+             sys.path[0], path, out], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertRegex(result.stdout, "^refused: .*gigabyte.zip: the entry 'zeros.bin' is not stored")
+        self.assertEqual(os.listdir(out), [])
 
     def test_disc_content_refuses_a_bad_setup_folder(self):
         setup, program, autorun = self.release_inputs("bad")

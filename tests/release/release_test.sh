@@ -154,6 +154,82 @@ elapsed=$((($(date +%s%N) - sent) / 1000000))
 echo "interrupt: ended with $status after $elapsed ms: $(cat "$work/interrupted.log")"
 rm -rf "$work/big-setup"
 
+# --- the password while a time stamp is awaited ----------------------------------
+# Every process's command line, and the environment of every process below
+# release.sh once it has become the interpreter (the sign command's
+# interpreter, osslsigncode signing and time-stamping): none holds it.
+start_tsa slow_tsa delay=3
+start_tsa very_slow_tsa delay=60
+WATCHED_SECRET=$SIGN_PASSWORD /usr/bin/python3 "$here/watch_processes.py" python3 "osslsigncode sign" \
+  "osslsigncode add" -- "$release" --program "$program" --pkcs12 "$pki/signer.p12" --timestamp "$slow_tsa" \
+  --ca "$pki/tsa-root.pem" "$work/watched" >"$work/watch.log" 2>&1 || fail "release under watch: $(cat "$work/watch.log")"
+grep '^FAIL:' "$work/watch.log" && failures=$((failures + $(grep -c '^FAIL:' "$work/watch.log")))
+echo "processes watched while releasing: $(grep '^watched:' "$work/watch.log")"
+
+# --- TERM to the release alone, Ctrl-C to its group, while a time stamp is awaited ---
+# Each ends within seconds with 128 + the signal; the sign command's own
+# clean-up runs (no sign.* folder in TMPDIR), no process of the run is left
+# (found by the paths on their command lines) and no release folder.
+# name | signal | sent to (release: its process alone; group: its process group)
+for row in "term-to-release|TERM|release|143" "ctrl-c-to-group|INT|group|130"; do
+  IFS='|' read -r name sig target expected <<<"$row"
+  mkdir -p "$work/$name-tmp"
+  set -m
+  TMPDIR=$work/$name-tmp "$release" --program "$program" --pkcs12 "$pki/signer.p12" --timestamp "$very_slow_tsa" \
+    --ca "$pki/tsa-root.pem" "$work/$name" >"$work/$name.log" 2>&1 &
+  pid=$!
+  set +m
+  for _ in $(seq 600); do
+    pgrep -f "osslsigncode add .*$work/$name-tmp/sign" >/dev/null && break
+    sleep 0.05
+  done
+  pgrep -f "osslsigncode add .*$work/$name-tmp/sign" >/dev/null ||
+    fail "$name: no time stamp was ever awaited: $(cat "$work/$name.log")"
+  sent=$(date +%s%N)
+  if [[ $target == release ]]; then kill "-$sig" "$pid"; else kill "-$sig" -- "-$pid"; fi
+  status=0
+  wait "$pid" || status=$?
+  elapsed=$((($(date +%s%N) - sent) / 1000000))
+  sleep 0.2
+  left=$(pgrep -af "$work/\.?$name" || true)
+  if ((status != expected)); then
+    fail "$name: exit status $status, expected $expected: $(cat "$work/$name.log")"
+  elif ((elapsed > 7000)); then
+    fail "$name: it took $elapsed ms to end"
+  elif [[ -n $left ]]; then
+    fail "$name: processes outlive the release: $left"
+  elif [[ -n $(ls -A "$work/$name-tmp") ]]; then
+    fail "$name: temporary folders left: $(ls -A "$work/$name-tmp")"
+  elif [[ -e $work/$name ]] || compgen -G "$work/.$name.making.*" >/dev/null; then
+    fail "$name: a release folder was left"
+  else
+    echo "$name: status $status after $elapsed ms: $(tail -n 1 "$work/$name.log")"
+  fi
+  pkill -f "$work/\.?$name" 2>/dev/null || true
+done
+
+# --- time-stamp requests through the caller's proxy ----------------------------------
+start_tsa tsa
+proxy_log=$work/proxy-requests.log
+start_helper "$work/proxy.log" python3 "$here/http_proxy.py" "$proxy_log" "$work/proxy-ready"
+for _ in $(seq 100); do [[ -s $work/proxy-ready ]] && break; sleep 0.1; done
+proxy=http://127.0.0.1:$(cat "$work/proxy-ready")
+# name | no_proxy | asked through the proxy
+for row in "through-proxy||yes" "no-proxy-names-the-server|127.0.0.1|no"; do
+  IFS='|' read -r name no_proxy through <<<"$row"
+  : >"$proxy_log"
+  http_proxy=$proxy https_proxy=$proxy no_proxy=$no_proxy "$release" --program "$program" --pkcs12 "$pki/signer.p12" \
+    --timestamp "$tsa" --ca "$pki/tsa-root.pem" "$work/$name" >"$work/$name.log" 2>&1 ||
+    fail "$name: the release failed: $(cat "$work/$name.log")"
+  if [[ $through == yes ]] && ! grep -qF "POST $tsa" "$proxy_log"; then
+    fail "$name: the time-stamp request did not go through the proxy: $(cat "$proxy_log")"
+  elif [[ $through == no && -s $proxy_log ]]; then
+    fail "$name: no_proxy=$no_proxy, yet the proxy was asked: $(cat "$proxy_log")"
+  else
+    echo "$name: the proxy saw: $(tr '\n' ' ' <"$proxy_log")"
+  fi
+done
+
 # --- refused: nothing left -------------------------------------------------------
 # make_setup NAME FILE...: a setup folder $work/NAME with Start.Exe and the FILEs.
 make_setup() {
@@ -238,5 +314,12 @@ status=0
 [[ $status == 2 ]] && grep -q 'give a key or --unsigned, not both' "$work/both.log" ||
   fail "key and --unsigned: status $status: $(cat "$work/both.log")"
 [[ ! -e $work/both ]] || fail "key and --unsigned: a release folder was made"
+# --token-env naming the secret itself: a usage error, nothing made.
+status=0
+"$release" --program "$program" --pkcs12 "$pki/signer.p12" --token-env SIGN_PASSWORD "$work/token-env" \
+  >"$work/token-env.log" 2>&1 || status=$?
+[[ $status == 2 ]] && grep -q 'never reaches a child' "$work/token-env.log" ||
+  fail "--token-env SIGN_PASSWORD: status $status: $(cat "$work/token-env.log")"
+[[ ! -e $work/token-env ]] || fail "--token-env SIGN_PASSWORD: a release folder was made"
 
 finish_test

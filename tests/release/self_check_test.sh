@@ -13,8 +13,16 @@
 #    checker whose shell has LC_ALL=C, CXXFLAGS=-g and the other flag
 #    variables set and whose git configuration converts line ends: the
 #    verdict stays "this-source".
+#  - the signed release as a copy from Windows brings it: with
+#    AcmeSetup.exe:Zone.Identifier and Thumbs.db beside it (left out, named);
+#  - look-alike cmake, xorriso, git and make that write a marker, first in
+#    the checker's PATH and in /usr/local/bin (bound there in a mount
+#    namespace of the test's own): none ever runs.
 # Each run's JSON report is read back: verdict, commit, the clone's refs that
-# hold it, every step.
+# hold it, every step. Then what makes a check inconclusive (status 3, never
+# a traceback): a commit on no branch or tag, --ref naming a ref that does not
+# hold it (and one that does: 0), a full temporary folder, a rebuild that
+# cannot be configured here; and a check stopped during its rebuild.
 #   self_check_test.sh SNAPSHOT_DIR
 set -euo pipefail
 snapshot=$1
@@ -84,17 +92,37 @@ hostile=(LC_ALL=C LANG=C CXXFLAGS=-g CFLAGS=-O0 CPPFLAGS=-DHOSTILE=1 LDFLAGS=-s 
          MAKEFLAGS=-k CMAKE_BUILD_TYPE=Debug HOME="$work/checker-home"
          GIT_CONFIG_GLOBAL="$work/checker-home/.gitconfig")
 
+# The signed release as copied from a Windows download folder.
+cp -a "$work/signed" "$work/signed-copied"
+printf '[ZoneTransfer]\r\nZoneId=3\r\n' >"$work/signed-copied/$exe:Zone.Identifier"
+printf 'thumbnails\n' >"$work/signed-copied/Thumbs.db"
+# Look-alike tools: each writes a marker and fails.
+mkdir -p "$work/look-alikes"
+for tool in cmake xorriso git make dpkg-query i686-w64-mingw32-g++; do
+  printf '#!/bin/sh\necho "%s $*" >>%s\nexit 1\n' "$tool" "$work/look-alike-ran" >"$work/look-alikes/$tool"
+  chmod +x "$work/look-alikes/$tool"
+done
+# in_namespace SETUP ARG -- COMMAND...: COMMAND in a mount namespace of its
+# own, after the shell commands SETUP ("$1" is ARG there).
+in_namespace() {
+  local setup=$1 arg=$2
+  shift 3
+  unshare --mount --propagation private sh -c "$setup"' && shift && exec "$@"' - "$arg" "$@"
+}
+look_alikes=(in_namespace 'mount --bind "$1" /usr/local/bin' "$work/look-alikes" -- env PATH="$work/look-alikes:$PATH")
+
 # name | release folder | environment | options | what the verdict line says
 cases=(
-  "signed-with-disc|$work/signed|plain|--no-revocation --signer $fingerprint|ok: .*signed is commit $commit \\($exe\\) with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fingerprint, pinned by --signer\\) on its program and on SHA256SUMS, which vouches for every other file, revocation not checked \\(--no-revocation\\), and disc.iso and disc.zip hold it"
-  "token-signed|$work/token|plain|--no-revocation --signer $fingerprint_plain|ok: .*token is commit $commit \\($exe\\) with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fingerprint, pinned by --signer\\) on its program and on SHA256SUMS"
-  "unsigned-hostile-values-hostile-checker|$work/unsigned|hostile||ok: .*unsigned is commit $commit \\($exe\\) unsigned \\(BUILDINFO: Signed: no\\), and disc.iso and disc.zip hold it beside the setup content; nothing in it is vouched for by anyone: it only shows that its program is this source's build"
+  "signed-with-disc|$work/signed|plain|--no-revocation --signer $fingerprint|ok: .*signed is commit $commit \\($exe, on [^)]+\\) with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fingerprint, pinned by --signer\\) on its program and on SHA256SUMS, which vouches for every other file, revocation not checked \\(--no-revocation\\), and disc.iso and disc.zip hold it"
+  "token-signed|$work/token|plain|--no-revocation --signer $fingerprint_plain|ok: .*token is commit $commit \\($exe, on [^)]+\\) with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fingerprint, pinned by --signer\\) on its program and on SHA256SUMS"
+  "signed-with-disc-copied-from-windows|$work/signed-copied|plain|--no-revocation|ok: .*signed-copied is commit $commit \\($exe, on [^)]+\\) with the signature of 'CN=Release Test signer' \\(certificate SHA-256 $fingerprint, not pinned: .*\\) on its program and on SHA256SUMS, which vouches for every other file, revocation not checked \\(--no-revocation\\), and disc.iso and disc.zip hold it beside the setup content; left out what copying added beside it: $exe:Zone.Identifier, Thumbs.db$"
+  "unsigned-hostile-values-hostile-checker-look-alike-tools|$work/unsigned|hostile||ok: .*unsigned is commit $commit \\($exe, on [^)]+\\) unsigned \\(BUILDINFO: Signed: no\\), and disc.iso and disc.zip hold it beside the setup content; nothing in it is vouched for by anyone: it only shows that its program is this source's build"
 )
 for case_spec in "${cases[@]}"; do
   IFS='|' read -r name folder environment options expected <<<"$case_spec"
   [[ -d $folder ]] || { fail "$name: no release to check"; continue; }
   prefix=()
-  [[ $environment == hostile ]] && prefix=(env "${hostile[@]}")
+  [[ $environment == hostile ]] && prefix=("${look_alikes[@]}" "${hostile[@]}")
   status=0
   # shellcheck disable=SC2086  # options: words without blanks
   output=$("${prefix[@]}" "$check" --ca "$pki/ca.pem" --ca "$pki/tsa-root.pem" $options \
@@ -120,6 +148,106 @@ EOF
   else
     echo "$name: $(grep '^check-release.sh: ok:' <<<"$output")"
   fi
+done
+[[ -e $work/look-alike-ran ]] && fail "look-alike tools ran: $(cat "$work/look-alike-ran")"
+
+# --- what makes a check inconclusive -----------------------------------------------
+# A checker's clone in which the release's commit is only an object: no
+# branch or tag holds it (its branches and remote-tracking ones deleted, its
+# HEAD detached); a pull request's ref that holds it; a branch that does not.
+git clone --quiet "$snapshot/origin" "$work/checker-object"
+git -C "$work/checker-object" checkout --quiet --detach
+git -C "$work/checker-object" for-each-ref --format='%(refname)' refs/heads refs/remotes refs/tags |
+  while read -r ref; do git -C "$work/checker-object" update-ref -d "$ref"; done
+git -C "$work/checker-object" update-ref refs/pull/1/head "$commit"
+other=$(git -C "$work/checker-object" -c user.name=t -c user.email=t@example.invalid commit-tree -m other \
+  "$(git -C "$work/checker-object" mktree </dev/null)")
+git -C "$work/checker-object" update-ref refs/heads/other "$other"
+[[ -z $(git -C "$work/checker-object" for-each-ref --contains "$commit" refs/heads refs/remotes refs/tags) ]] ||
+  fail "the object-only clone still has a branch or tag holding the commit"
+# A rebuild that cannot be configured here: the compiler fails (a failing
+# script bound over it in a mount namespace).
+printf '#!/bin/sh\nexit 1\n' >"$work/failing-compiler"
+chmod +x "$work/failing-compiler"
+no_compiler=(in_namespace 'mount --bind "$1" /usr/bin/i686-w64-mingw32-g++' "$work/failing-compiler" --)
+# A full temporary folder: a tmpfs of 256 KiB.
+mkdir -p "$work/small-tmp"
+small_tmp=(in_namespace 'mount -t tmpfs -o size=256k tmpfs "$1"' "$work/small-tmp" -- env TMPDIR="$work/small-tmp")
+# name | check-release.sh | wrapper | options | status | what the last line says
+cases=(
+  "commit-on-no-branch-or-tag|$work/checker-object/scripts/check-release.sh|none||3|cannot conclude: commit $commit, which the release was built from, is on no branch or tag of this clone"
+  "ref-that-does-not-hold-it|$work/checker-object/scripts/check-release.sh|none|--ref other|3|cannot conclude: commit $commit, which the release was built from, is not on refs/heads/other"
+  "ref-of-a-pull-request|$work/checker-object/scripts/check-release.sh|none|--ref refs/pull/1/head|0|ok: .*unsigned is commit $commit \\($exe, on refs/pull/1/head\\) unsigned"
+  "full-temporary-folder|$check|small_tmp||3|cannot conclude: .*the check cannot go on here: .*No space left on device"
+  "rebuild-cannot-configure|$check|no_compiler||3|cannot conclude: the rebuild of commit $commit cannot be configured here"
+)
+for case_spec in "${cases[@]}"; do
+  IFS='|' read -r name command wrapper options expected_status expected <<<"$case_spec"
+  prefix=()
+  [[ $wrapper == small_tmp ]] && prefix=("${small_tmp[@]}")
+  [[ $wrapper == no_compiler ]] && prefix=("${no_compiler[@]}")
+  status=0
+  # shellcheck disable=SC2086  # options: none or two words
+  output=$("${prefix[@]}" "$command" $options --report "$work/$name.json" "$work/unsigned" 2>&1) || status=$?
+  verdict=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["verdict"])' "$work/$name.json" 2>&1 || true)
+  if ((status != expected_status)); then
+    fail "$name: exit status $status, expected $expected_status: $output"
+  elif grep -q Traceback <<<"$output"; then
+    fail "$name: a traceback: $output"
+  elif ! grep -Eq "^check-release.sh: $expected" <<<"$output"; then
+    fail "$name: the output does not say '$expected': $output"
+  elif [[ $verdict != "$( ((expected_status == 3)) && echo cannot-conclude || echo this-source)" ]]; then
+    fail "$name: the report says $verdict"
+  else
+    echo "$name: $(grep -E "^check-release.sh: (ok|cannot conclude)" <<<"$output")"
+  fi
+done
+
+# --- a check stopped during its rebuild --------------------------------------------
+# TERM to the check alone, and Ctrl-C to its process group, once the rebuild
+# runs: 143 and 130 within seconds, no process of the rebuild left (found
+# by the temporary folder on their command lines), the temporary folder
+# empty.
+for row in "term-to-check|TERM|check|143" "ctrl-c-to-group|INT|group|130"; do
+  IFS='|' read -r name sig target expected <<<"$row"
+  mkdir -p "$work/$name-tmp"
+  set -m
+  TMPDIR=$work/$name-tmp "$check" "$work/unsigned" >"$work/$name.log" 2>&1 &
+  pid=$!
+  set +m
+  # (pecheck is built first, then the rebuild configures: minutes on a busy
+  # machine; the compiler then names the rebuild's sources)
+  for _ in $(seq 9000); do
+    pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source/src" >/dev/null && break
+    sleep 0.1
+  done
+  pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source/src" >/dev/null ||
+    fail "$name: the rebuild never ran: $(cat "$work/$name.log")"
+  sleep 2
+  sent=$(date +%s%N)
+  if [[ $target == check ]]; then kill "-$sig" "$pid"; else kill "-$sig" -- "-$pid"; fi
+  status=0
+  wait "$pid" || status=$?
+  elapsed=$((($(date +%s%N) - sent) / 1000000))
+  sleep 0.2
+  # Processes that name the temporary folder or work in it (make does).
+  left=$(pgrep -af "$work/$name-tmp" || true)
+  for p in /proc/[0-9]*; do
+    cwd=$(readlink "$p/cwd" 2>/dev/null) || continue
+    [[ $cwd == "$work/$name-tmp"* ]] && left+=" ${p#/proc/}: $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+  done
+  if ((status != expected)); then
+    fail "$name: exit status $status, expected $expected: $(cat "$work/$name.log")"
+  elif ((elapsed > 7000)); then
+    fail "$name: it took $elapsed ms to end"
+  elif [[ -n ${left// /} ]]; then
+    fail "$name: processes outlive the check: $left"
+  elif [[ -n $(ls -A "$work/$name-tmp") ]]; then
+    fail "$name: temporary folders left: $(ls -A "$work/$name-tmp")"
+  else
+    echo "$name: status $status after $elapsed ms: $(tail -n 1 "$work/$name.log")"
+  fi
+  pkill -f "$work/$name-tmp" 2>/dev/null || true
 done
 
 finish_test

@@ -120,6 +120,8 @@ elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 [[ -z $(ls -A "$work/interrupted") ]] || fail "interrupt: files left behind: $(ls -A "$work/interrupted")"
 [[ -z $(ls -A "$work/interrupted-tmp") ]] || fail "interrupt: private files left: $(ls -A "$work/interrupted-tmp")"
 pgrep -g "$signer" >/dev/null && fail "interrupt: processes of its group still run: $(pgrep -a -g "$signer")"
+# Its children run in groups of their own: found by its private folder.
+pgrep -f "$work/interrupted-tmp" >/dev/null && fail "interrupt: its children still run: $(pgrep -af "$work/interrupted-tmp")"
 echo "interrupted while waiting for a time stamp: status $status after $elapsed_ms ms"
 
 # --- bad input: refused, named, nothing left behind ----------------------------
