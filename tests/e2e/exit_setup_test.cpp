@@ -149,71 +149,15 @@ TEST_P(ExitSetupAnswer, RetryStartsSetupAsNextDoesAndEverythingElseStartsNothing
 INSTANTIATE_TEST_SUITE_P(Roads, ExitSetupAnswer, ::testing::ValuesIn(kAnswers),
                          [](const ::testing::TestParamInfo<Answer>& param_info) { return param_info.param.name; });
 
-// The foregrounds of the desktop as the system announces them
-// (EVENT_SYSTEM_FOREGROUND, to a hook of this process outside the
-// launcher's), each one recorded in the order it came: a record of every
-// change, however short the state it names lasted, not a look at a moment.
-class ForegroundRecord {
- public:
-  ForegroundRecord() {
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, &thread_id_);
-    if (thread_) WaitForSingleObject(ready_, INFINITE);
-  }
-  ~ForegroundRecord() { Stop(); }
-  ForegroundRecord(const ForegroundRecord&) = delete;
-  ForegroundRecord& operator=(const ForegroundRecord&) = delete;
-
-  bool Hooked() const { return hooked_; }
-  // Ends the recording once every event announced so far has come in (they
-  // come before the quit request that ends the hook's thread); every
-  // foreground window, in order.
-  std::vector<HWND> Stop() {
-    if (thread_) {
-      PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-      thread_ = nullptr;
-    }
-    if (ready_) CloseHandle(ready_);
-    ready_ = nullptr;
-    return foregrounds_;
-  }
-
- private:
-  static ForegroundRecord* current_;
-
-  static void CALLBACK Announced(HWINEVENTHOOK, DWORD, HWND hwnd, LONG, LONG, DWORD, DWORD) {
-    current_->foregrounds_.push_back(hwnd);
-  }
-  static DWORD WINAPI ThreadMain(void* data) {
-    auto* self = static_cast<ForegroundRecord*>(data);
-    current_ = self;
-    // Out of context: the events come to this thread as messages.
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, Announced, 0, 0,
-                                         WINEVENT_OUTOFCONTEXT);
-    self->hooked_ = hook != nullptr;
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before anyone posts to it
-    SetEvent(self->ready_);
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
-    if (hook) UnhookWinEvent(hook);
-    return 0;
-  }
-
-  HANDLE thread_ = nullptr;
-  HANDLE ready_ = nullptr;
-  DWORD thread_id_ = 0;
-  bool hooked_ = false;
-  std::vector<HWND> foregrounds_;
-};
-ForegroundRecord* ForegroundRecord::current_ = nullptr;
-
-// How the dialog ends as the rest of the desktop sees it, with another
-// program's window on it: the foreground goes from the dialog back to the
-// setup window, before any other window has it. (The order inside the
-// launcher, the setup window enabled before the dialog is hidden, is the
-// class layer's own test.)
+// Where the foreground goes when the dialog ends, as another program on the
+// desktop sees it, in one run answered with Cancel. A look from outside can
+// miss a state that lasts microseconds, but not the one that the fault
+// leaves: a foreground handed to another program's window (or to none)
+// stays there, since the launcher cannot take it back. So what is checked is
+// what lasts: the first foreground after the dialog's is the setup window.
+// (The order inside the launcher, the setup window enabled before the dialog
+// is hidden and active by then, is recorded on every run by the class
+// layer's own test.)
 using ExitSetupEnding = SetupProgramTest;
 
 TEST_F(ExitSetupEnding, TheForegroundGoesFromTheDialogBackToTheSetupWindow) {
@@ -222,7 +166,7 @@ TEST_F(ExitSetupEnding, TheForegroundGoesFromTheDialogBackToTheSetupWindow) {
   const std::wstring dir = FolderWithSetup(L"disc");
   HWND dialog = nullptr;
   HWND setup = nullptr;
-  std::vector<HWND> foregrounds;
+  std::vector<DesktopWatch::State> states;
   Run(
       dir,
       [&](Launcher& launcher, HWND form) {
@@ -232,24 +176,24 @@ TEST_F(ExitSetupEnding, TheForegroundGoesFromTheDialogBackToTheSetupWindow) {
         ASSERT_TRUE(d.window);
         dialog = d.window;
         ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == d.window; })) << "the dialog is not in front";
-        ForegroundRecord record;
-        ASSERT_TRUE(record.Hooked()) << "the system does not announce foregrounds";
+        other.Watch(d.window, form);
         ClickCentre(d.cancel);
+        // Until the program has ended: every foreground after the dialog's.
         launcher.WaitForExit();
-        foregrounds = record.Stop();
+        states = other.Stop();
       },
       false);
   ASSERT_FALSE(HasFatalFailure());
-  std::string seen;
-  for (HWND hwnd : foregrounds)
-    seen += std::string("\n  ") + (hwnd == dialog  ? "the dialog"
-                                    : hwnd == setup ? "the setup window"
-                                    : hwnd == other.Window() ? "the other program"
-                                    : hwnd          ? "another window"
-                                                    : "none");
-  const auto first = std::find_if(foregrounds.begin(), foregrounds.end(), [&](HWND hwnd) { return hwnd != dialog; });
-  ASSERT_NE(first, foregrounds.end()) << "no foreground came after the dialog's; announced:" << seen;
-  EXPECT_EQ(*first, setup) << "the first foreground after the answer was not the setup window; announced:" << seen;
+  const std::string seen =
+      "seen from outside (shown: the dialog; owner: the setup window):\n" +
+      Describe(states, {{dialog, "the dialog"}, {setup, "the setup window"}, {other.Window(), "the other program"}});
+  std::printf("%s", seen.c_str());
+  ASSERT_FALSE(states.empty());
+  ASSERT_EQ(states.front().foreground, dialog) << "the watch did not start on the dialog in front; " << seen;
+  const auto after = std::find_if(states.begin(), states.end(),
+                                  [&](const DesktopWatch::State& s) { return s.foreground != dialog; });
+  ASSERT_NE(after, states.end()) << "the dialog kept the foreground; " << seen;
+  EXPECT_EQ(after->foreground, setup) << "the first foreground after the dialog's was not the setup window; " << seen;
 }
 
 using ExitSetupDialog = SetupProgramTest;
