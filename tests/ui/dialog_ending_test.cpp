@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct Road {
   // Answers the open dialog as a person does; false when it could not.
   bool (*answer)(HWND dialog);
 };
+
+void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
 
 bool ClickButton(HWND dialog, const char* caption) {
   HWND button = e2e::FindButton(dialog, caption);
