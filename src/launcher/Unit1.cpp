@@ -5,6 +5,7 @@
 
 #include "core/geometry/geometry.h"
 #include "ui/dialogs.h"
+#include "ui/process.h"
 #include "ui/screen.h"
 
 TForm1* Form1 = nullptr;
@@ -53,7 +54,8 @@ void TForm1::Button2Click(ui::TControl*) {
   static const char kConfirmation[] =
       "Setup is not complete,if you quit the Setup program now, The program will not be installed,To continue "
       "installing, Click Retry,To quit the Setup program ,Click Cancel";
-  if (ui::MessageDlg(kConfirmation, ui::TMsgDlgType::mtConfirmation, ui::mbRetry | ui::mbCancel, 0) == ui::mrRetry)
+  if (ui::MessageDlg(Handle(), kConfirmation, ui::TMsgDlgType::mtConfirmation, ui::mbRetry | ui::mbCancel, 0) ==
+      ui::mrRetry)
     LaunchSetup();
   else
     Close();
@@ -100,9 +102,13 @@ void TForm1::LaunchSetup() {
 }
 
 void TForm1::PositionForm() {
-  // Both coordinates first, from the primary screen and the outer size; then
-  // Left, then Top.
-  const core::Point place = core::PositionForm(ui::Screen->Width(), ui::Screen->Height(), Width(), Height());
+  // Both coordinates first, from the primary screen and the outer size, in
+  // the extended arithmetic the rule is worked in; then Left, then Top.
+  core::Point place;
+  {
+    const ui::ExtendedPrecision precision;
+    place = core::PositionForm(ui::Screen->Width(), ui::Screen->Height(), Width(), Height());
+  }
   SetLeft(place.x);
   SetTop(place.y);
 }

@@ -1,8 +1,9 @@
 #include "ui/application.h"
 
 #include "core/taskbar_title/title.h"
+#include "ui/message_loop.h"
+#include "ui/process.h"
 #include "ui/screen.h"
-#include "ui/window.h"
 
 namespace ui {
 
@@ -11,32 +12,6 @@ TApplication* Application = nullptr;
 namespace {
 
 const char kAppWindowClass[] = "TApplication";
-
-// The x87 unit: 64-bit significand, round to nearest, every exception
-// masked. The placement arithmetic depends on it; the system may start a
-// process with 53-bit precision.
-void SetFloatingPointUnit() {
-#if defined(__i386__) || defined(__x86_64__)
-  const unsigned short control_word = 0x037F;
-  __asm__ __volatile__("fldcw %0" : : "m"(control_word));
-#endif
-}
-
-// A program started from a download folder or a disc finds strangers' DLLs
-// beside it. Where the system offers it, restrict the search for DLLs that
-// are loaded later on (by the system's own code too) to the system folder,
-// so that a planted version.dll or uxtheme.dll is never picked up. It does
-// not cover the DLLs imported by the program file itself: they are loaded
-// before this line runs, which is why the program imports system DLLs only.
-// Older systems lack the call; it is looked up at run time.
-void RestrictDllSearch() {
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  if (!kernel) return;
-  auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-  if (set_default) set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
 
 // The system's ANSI code page: its lead bytes and its own lower-casing, which
 // takes a double-byte character as one.
@@ -103,11 +78,26 @@ void TApplication::BuildFormFromResource(TForm* form, const char* class_name) {
   HRSRC found = FindResourceA(nullptr, resource.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
   HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
-  if (!data) FailStartUp(resource + ": resource not found");
   LoadError error;
-  if (!main_form_) main_form_ = form;
-  if (!form->Load(static_cast<const std::uint8_t*>(data), SizeofResource(nullptr, found), &error))
-    FailStartUp(resource + ": " + error.message);
+  if (!data) error.message = "resource not found";
+  else if (form->Load(static_cast<const std::uint8_t*>(data), SizeofResource(nullptr, found), this, &error)) {
+    if (!main_form_) main_form_ = form;
+    return;
+  }
+  // The form is ours until it is built: one that failed is freed here, with
+  // whatever of its windows exists, before the start fails.
+  delete form;
+  FailStartUp(resource + ": " + error.message);
+}
+
+void TApplication::FormShowing(const TForm* form, bool showing) {
+  if (form == main_form_) ShowWindow(handle_, showing ? SW_SHOWNA : SW_HIDE);
+}
+
+bool TApplication::CloseForm(const TForm* form) {
+  if (form != main_form_) return false;
+  Terminate();
+  return true;
 }
 
 void TApplication::EndSession() {
@@ -137,23 +127,7 @@ void TApplication::Run() {
   else if (startup_show_ == SW_SHOWMINNOACTIVE) main_form_->SetWindowState(TWindowState::wsMinimized);
   if (main_form_->WindowState() == TWindowState::wsMinimized) Minimize();
   else main_form_->Show();
-  ProcessMessages(nullptr, nullptr);
-}
-
-void TApplication::ProcessMessages(bool (*done)(void* data), void* data) {
-  MSG msg;
-  while (!terminated_ && !(done && done(data))) {
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) {
-      terminated_ = true;
-      // A nested loop passes the quit request on to the outer one.
-      if (done) PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
-      break;
-    }
-    if (PreTranslateUpTheParents(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
+  RunMessageLoop(nullptr, nullptr);
 }
 
 void TApplication::Terminate() {
@@ -170,10 +144,6 @@ void TApplication::Restore() {
     main_form_->SetWindowState(TWindowState::wsNormal);
     main_form_->Show();
   }
-}
-
-void TApplication::MainFormShowing(bool showing) {
-  ShowWindow(handle_, showing ? SW_SHOWNA : SW_HIDE);
 }
 
 LRESULT CALLBACK TApplication::AppWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -232,8 +202,7 @@ LRESULT TApplication::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void StartUp() {
-  SetFloatingPointUnit();
-  RestrictDllSearch();
+  ApplyProcessPolicy();
   Screen = new TScreen();
   Application = new TApplication();
 }

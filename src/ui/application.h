@@ -1,5 +1,5 @@
 // The application object: its zero-size window, the main form's lifetime and
-// the message loop; and the start and the end of the process around them.
+// its message loop; and the start and the end of the process around them.
 #pragma once
 
 #include <windows.h>
@@ -12,11 +12,11 @@ namespace ui {
 
 // The application: its zero-size window carries the taskbar button, the
 // title and the program icon; it runs the message loop of the main form.
-class TApplication {
+class TApplication : private TFormHost {
  public:
   TApplication();
   // Ends the main form (DestroyMainForm), then the application window.
-  ~TApplication();
+  ~TApplication() override;
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
@@ -29,6 +29,8 @@ class TApplication {
     *reference = form;
     BuildFormFromResource(form, form->ClassName());
   }
+  // Shows the main form as the process was asked to start, then runs the
+  // message loop until a quit request comes.
   void Run();
   void Terminate();
   void Minimize();
@@ -37,18 +39,17 @@ class TApplication {
   HWND Handle() const { return handle_; }
   TForm* MainForm() const { return main_form_; }
 
-  // The taskbar button goes with the main form's visibility.
-  void MainFormShowing(bool showing);
-  // Runs the message loop until a quit request comes or done(data) is true.
-  // Each message is offered first to the window it is for and to its
-  // parents (PreTranslateUpTheParents: the form's keys, a modal dialog's);
-  // one that none took is translated and dispatched.
-  void ProcessMessages(bool (*done)(void* data), void* data);
-
  private:
+  // What the forms it builds ask of it: its window owns theirs; the taskbar
+  // button goes with the main form's visibility; closing the main form ends
+  // the application.
+  HWND OwnerWindow() const override { return handle_; }
+  void FormShowing(const TForm* form, bool showing) override;
+  bool CloseForm(const TForm* form) override;
+
   // Finds the layout resource of the form's class, builds the form from it
-  // and takes it as the main form if it is the first; a missing or damaged
-  // layout ends the process.
+  // and takes it as the main form if it is the first. A missing or damaged
+  // layout frees the form and ends the process.
   void BuildFormFromResource(TForm* form, const char* class_name);
   // The one way the main form ends, at the end of the run, at the end of a
   // session and after a failed start: detached from the application first,
@@ -64,15 +65,14 @@ class TApplication {
 
   HWND handle_ = nullptr;
   TForm* main_form_ = nullptr;
-  bool terminated_ = false;
   // The show request the process was started with.
   int startup_show_ = SW_SHOWDEFAULT;
 };
 
 extern TApplication* Application;
 
-// Sets up the process before the program body runs: the floating-point
-// unit, the DLL search path, the screen and the application object.
+// Sets up the process before the program body runs: the process-wide
+// policy (process.h), the screen and the application object.
 void StartUp();
 // Ends the process after the program body: destroys the application and
 // its forms, then exits with code 0.

@@ -284,7 +284,10 @@ int TPanel::FrameWidth() const {
 
 bool TPanel::CreateHandle(HWND parent_window, HFONT font, int* next_id) {
   const DWORD style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_GROUP;
-  if (!CreateControlWindow(kPanelClass, style, 0, caption_.c_str(), parent_window, (*next_id)++)) return false;
+  // The stored caption is never drawn, so its window has no text: a screen
+  // reader, which announces a window by its text, would read out a name that
+  // no one sees.
+  if (!CreateControlWindow(kPanelClass, style, 0, "", parent_window, (*next_id)++)) return false;
   SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return TControl::CreateHandle(handle_, font, next_id);
 }
@@ -378,7 +381,15 @@ bool TImage::LoadPicture(core::ByteView data, PropertyError* error) {
 }
 
 bool TImage::CreateHandle(HWND parent_window, HFONT font, int* next_id) {
-  if (!CreateControlWindow(kImageClass, WS_CHILD | WS_CLIPSIBLINGS, 0, "", parent_window, (*next_id)++)) return false;
+  // A picture has no text of its own. Its window takes the caption of the
+  // window it stands in, which is what a screen reader announces for it (the
+  // system's accessibility proxy names a window by its text): the picture is
+  // that window's own, as a banner is. The text is never drawn.
+  HWND top = GetAncestor(parent_window, GA_ROOT);
+  std::string caption(static_cast<std::size_t>(GetWindowTextLengthA(top)) + 1, '\0');
+  caption.resize(static_cast<std::size_t>(GetWindowTextA(top, &caption[0], static_cast<int>(caption.size()))));
+  if (!CreateControlWindow(kImageClass, WS_CHILD | WS_CLIPSIBLINGS, 0, caption.c_str(), parent_window, (*next_id)++))
+    return false;
   return TControl::CreateHandle(handle_, font, next_id);
 }
 

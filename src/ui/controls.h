@@ -143,7 +143,8 @@ class TButton : public TControl {
 };
 
 // A panel with a raised outer and a lowered inner bevel. Its caption is never
-// drawn: the picture it holds covers its whole inside.
+// drawn (the picture it holds covers its whole inside), nor is it its
+// window's text.
 class TPanel : public TControl {
  public:
   const char* ClassName() const override { return "TPanel"; }
@@ -165,7 +166,8 @@ class TPanel : public TControl {
   int border_width_ = 0;
 };
 
-// A picture stretched over the control's whole area.
+// A picture stretched over the control's whole area. Its window's text, for
+// screen readers, is the caption of the top-level window it stands in.
 class TImage : public TControl {
  public:
   TImage() = default;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/geometry/dialog_layout.h"
-#include "ui/application.h"
+#include "ui/message_loop.h"
 #include "ui/window.h"
 
 namespace ui {
@@ -132,13 +132,7 @@ bool Answered(void* data) { return static_cast<TMessageDialog*>(data)->result !=
 
 }  // namespace
 
-TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned buttons, int) {
-  HWND owner = nullptr;
-  if (Application) owner = Application->MainForm() && Application->MainForm()->IsShown()
-                               ? Application->MainForm()->Handle()
-                               : Application->Handle();
-  HWND previously_active = GetActiveWindow();
-
+TModalResult MessageDlg(HWND owner, const std::string& message, TMsgDlgType, unsigned buttons, int) {
   TMessageDialog modal;
   HWND dialog = CreateEmptyDialog(owner, &modal);
   if (!dialog) return mrCancel;
@@ -225,23 +219,29 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType, unsigned button
   ShowWindow(dialog, SW_SHOWNORMAL);
   if (first) SetFocus(first);
 
-  if (Application) Application->ProcessMessages(Answered, &modal);
+  RunMessageLoop(Answered, &modal);
   // A quit request ended the loop: it counts as Cancel, and the request
-  // has been passed on to the application's own loop.
+  // has been passed on to the loop outside.
   if (modal.result == mrNone) modal.result = mrCancel;
 
   // Ended as the system's own modal dialogs end: the windows disabled for it
-  // are enabled first, and only then is the dialog, the active window,
-  // hidden, so that the activation passes to its owner. Windows hands the
+  // are enabled first (those that still exist: one may have been destroyed
+  // while the dialog was open), then the activation goes
+  // to the owner, and only then is the dialog hidden. Windows hands the
   // activation of a hidden active window whose owner is disabled to another
-  // window, often another program's, and a thread that has lost the
-  // foreground cannot take it back (SetActiveWindow does not). Under Wine,
-  // watched from another process, the foreground goes from the dialog to the
-  // setup window in either order; only the windows' states show the order.
-  for (HWND hwnd : disabled.windows) EnableWindow(hwnd, TRUE);
+  // window, often another program's. A thread that has lost the foreground
+  // cannot take it back, and SetActiveWindow does not bring it back: when the
+  // dialog had the foreground, the owner is given it (SetForegroundWindow, as
+  // the system's EndDialog does); when another program has it, the owner
+  // becomes the thread's active window without taking it from that program.
+  for (HWND hwnd : disabled.windows)
+    if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+  if (owner && IsWindow(owner)) {
+    if (GetForegroundWindow() == dialog) SetForegroundWindow(owner);
+    else SetActiveWindow(owner);
+  }
   SetWindowPos(dialog, nullptr, 0, 0, 0, 0,
                SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (previously_active && IsWindow(previously_active)) SetActiveWindow(previously_active);
   DestroyWindow(dialog);
   DeleteObject(font);
   return modal.result;

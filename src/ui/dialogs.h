@@ -2,6 +2,8 @@
 // shown modally over the application's windows.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace ui {
@@ -17,11 +19,14 @@ enum class TMsgDlgType { mtConfirmation };
 // The buttons a dialog offers, as a set of flags.
 enum TMsgDlgBtn : unsigned { mbRetry = 1u << 0, mbCancel = 1u << 1 };
 
-// Shows the dialog and returns once it is answered: the result of the button
-// chosen, or mrCancel when it was closed in any other way (the close box,
-// Alt+F4, Esc, or a quit request, which is passed on to the application).
-// Every window of the application that was visible and enabled is disabled
-// meanwhile, and enabled and active again before the call returns.
-TModalResult MessageDlg(const std::string& message, TMsgDlgType type, unsigned buttons, int help_context);
+// Shows the dialog, owned by owner, and returns once it is answered: the
+// result of the button chosen, or mrCancel when it was closed in any other
+// way (the close box, Alt+F4, Esc, or a quit request, which is passed on to
+// the loop outside). Every window of the thread that was visible and enabled
+// is disabled meanwhile. At the end those that still exist are enabled, then
+// the owner is made active again (and given the foreground, when the dialog
+// had it), and only then is the dialog hidden and destroyed.
+TModalResult MessageDlg(HWND owner, const std::string& message, TMsgDlgType type, unsigned buttons,
+                        int help_context);
 
 }  // namespace ui

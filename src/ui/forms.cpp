@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/pictures/picture_checks.h"
-#include "ui/application.h"
 #include "ui/metrics.h"
 
 namespace ui {
@@ -257,7 +256,8 @@ bool TForm::LoadChildren(const core::Object& object, TControl* parent, LoadError
   return true;
 }
 
-bool TForm::Load(const std::uint8_t* stream, std::size_t size, LoadError* error) {
+bool TForm::Load(const std::uint8_t* stream, std::size_t size, TFormHost* host, LoadError* error) {
+  host_ = host;
   core::Object root;
   core::StreamError stream_error;
   // The pictures stay where they are in the stream: no copy of the banner.
@@ -320,25 +320,33 @@ bool TForm::CreateWindows(LoadError* error) {
   // The window icon goes into the window class: the window then has it from
   // its creation on, and no WM_SETICON round through the window manager
   // follows (two of them cost some milliseconds of the start under Wine).
-  if (!icon_file_.empty()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(icon_file_.data());
-    std::vector<std::uint8_t> image = core::IconImage(bytes, icon_file_.size());
-    icon_ = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, 32, 32,
-                                     LR_DEFAULTCOLOR);
-  }
+  // That icon belongs to the class, which lives as long as the process: no
+  // form destroys it, so a later window of the class never shows a destroyed
+  // icon. A form of a class registered before (by an earlier form) makes an
+  // icon of its own, which it gives to its window and destroys with it.
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof(wc);
   const bool class_known = GetClassInfoExA(instance, ClassName(), &wc) != FALSE;
-  if (!class_known) {
+  HICON icon = nullptr;
+  if (!icon_file_.empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(icon_file_.data());
+    std::vector<std::uint8_t> image = core::IconImage(bytes, icon_file_.size());
+    icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, 32, 32,
+                                    LR_DEFAULTCOLOR);
+  }
+  if (class_known) {
+    icon_ = icon;
+  } else {
     wc.cbSize = sizeof(wc);
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = ControlWindowProc;
     wc.hInstance = instance;
-    wc.hIcon = icon_;
-    wc.hIconSm = icon_;
+    wc.hIcon = icon;
+    wc.hIconSm = icon;
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.lpszClassName = ClassName();
     if (!RegisterClassExA(&wc)) {
+      if (icon) DestroyIcon(icon);
       error->message = "cannot register the window class";
       return false;
     }
@@ -348,7 +356,7 @@ bool TForm::CreateWindows(LoadError* error) {
   DWORD style = WS_CLIPCHILDREN | WS_CAPTION;
   if (border_style_ == TBorderStyle::bsSizeable) style |= WS_THICKFRAME;
   if (system_menu_) style |= WS_SYSMENU;
-  HWND owner = Application ? Application->Handle() : nullptr;
+  HWND owner = host_ ? host_->OwnerWindow() : nullptr;
   // Created hidden, at the stored place, with the outer size that the client
   // size and the frame the system draws for this style give.
   RECT outer{0, 0, client_width_, client_height_};
@@ -428,8 +436,7 @@ void TForm::SetTop(int top) {
 
 void TForm::Show() {
   if (shown_) return;
-  const bool main = Application && Application->MainForm() == this;
-  if (main) Application->MainFormShowing(true);
+  if (host_) host_->FormShowing(this, true);
   // Runs while the window is still invisible, after it has its final size.
   OnShow(this);
   int command = SW_SHOWNORMAL;
@@ -443,14 +450,13 @@ void TForm::Hide() {
   if (!shown_) return;
   shown_ = false;
   ShowWindow(handle_, SW_HIDE);
-  if (Application && Application->MainForm() == this) Application->MainFormShowing(false);
+  if (host_) host_->FormShowing(this, false);
 }
 
 void TForm::Close() {
   // No handler may refuse or change a close. The window stays as it is
   // until the message loop takes the quit request.
-  if (Application && Application->MainForm() == this) Application->Terminate();
-  else Hide();
+  if (!host_ || !host_->CloseForm(this)) Hide();
 }
 
 void TForm::CollectTabStops(TControl* control, std::vector<TControl*>* out) const {

@@ -30,6 +30,23 @@ struct LoadError {
   std::string message;
 };
 
+class TForm;
+
+// What a form asks of the object that builds it (the application), passed
+// in when it is built: the window that owns the form's window, and word of
+// the form's showing and closing.
+class TFormHost {
+ public:
+  virtual HWND OwnerWindow() const = 0;
+  virtual void FormShowing(const TForm* form, bool showing) = 0;
+  // Asked to close the form: true when the host took the request (for its
+  // main form, the end of the application); the form hides itself otherwise.
+  virtual bool CloseForm(const TForm* form) = 0;
+
+ protected:
+  virtual ~TFormHost() = default;
+};
+
 // A top-level window built from its stored layout.
 class TForm : public TControl, private LoadContext {
  public:
@@ -44,11 +61,12 @@ class TForm : public TControl, private LoadContext {
                    PropertyError* error) override;
 
   // Builds the form from a layout stream: objects, properties, bindings by
-  // name, rescaling, then the windows (hidden). False with *error filled on any
-  // fault of the stream; nothing of the form is usable then. The stream's
-  // bytes must outlive the form, which shows its pictures from them (a
-  // resource of the program file does).
-  bool Load(const std::uint8_t* stream, std::size_t size, LoadError* error);
+  // name, rescaling, then the windows (hidden), owned by the host's window.
+  // False with *error filled on any fault of the stream; nothing of the form
+  // is usable then but its destructor. The stream's bytes must outlive the
+  // form, which shows its pictures from them (a resource of the program file
+  // does). The host, or null for none, must outlive the form too.
+  bool Load(const std::uint8_t* stream, std::size_t size, TFormHost* host, LoadError* error);
 
   // Outer rectangle in screen coordinates, frame and caption bar included.
   int Left() const;
@@ -63,7 +81,9 @@ class TForm : public TControl, private LoadContext {
   bool IsShown() const { return shown_; }
   void Show();
   void Hide();
-  // Asks the form to close: for the main form, the end of the application.
+  // Asks the form to close: the host's to decide (for the main form, the end
+  // of the application); without a host, or where the host leaves it, the
+  // form hides.
   void Close();
   const std::string& Caption() const { return caption_; }
 
@@ -102,7 +122,10 @@ class TForm : public TControl, private LoadContext {
   int designed_pixels_per_inch_ = 96;
   int designed_text_height_ = 0;
   std::string icon_file_;
+  // The form's own icon, given to its window where the window class has
+  // another form's; the class's icon is the class's.
   HICON icon_ = nullptr;
+  TFormHost* host_ = nullptr;
   HFONT font_handle_ = nullptr;
   TWindowState window_state_ = TWindowState::wsNormal;
   bool shown_ = false;

@@ -1,13 +1,12 @@
 // Exit Setup asks first: the confirmation dialog as a person meets it, every
-// way of answering it, its size and place, its modality, and how it ends as
-// another program on the desktop sees it.
+// way of answering it, its size and place, its modality, and where the
+// foreground goes when it ends, as the rest of the desktop sees it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,102 +149,52 @@ TEST_P(ExitSetupAnswer, RetryStartsSetupAsNextDoesAndEverythingElseStartsNothing
 INSTANTIATE_TEST_SUITE_P(Roads, ExitSetupAnswer, ::testing::ValuesIn(kAnswers),
                          [](const ::testing::TestParamInfo<Answer>& param_info) { return param_info.param.name; });
 
-// How the dialog ends, seen from another program that has a window of its
-// own on the desktop: the setup window takes input again while the dialog is
-// still shown, so that when the dialog goes the activation goes back to the
-// setup window; the foreground passes from the dialog to the setup window
-// before any other window.
-struct Ending {
-  const char* name;
-  bool retry;
-  HWND Dialog::*button;
-};
+// Where the foreground goes when the dialog ends, as another program on the
+// desktop sees it, in one run answered with Cancel. A look from outside can
+// miss a state that lasts microseconds, but not the one that the fault
+// leaves: a foreground handed to another program's window (or to none)
+// stays there, since the launcher cannot take it back. So what is checked is
+// what lasts: the first foreground after the dialog's is the setup window.
+// (The order inside the launcher, the setup window enabled before the dialog
+// is hidden and active by then, is recorded on every run by the class
+// layer's own test.)
+using ExitSetupEnding = SetupProgramTest;
 
-void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
-
-const Ending kEndings[] = {
-    {"Cancel", false, &Dialog::cancel},
-    {"Retry", true, &Dialog::retry},
-};
-
-// The setup window is enabled a few calls before the dialog is hidden, and it
-// may be in front only for a moment before a Retry hides it too: a look from
-// outside can miss either. The program is run again, answered the same way,
-// until the runs have shown both (measured here: the enabled setup window
-// under the dialog is missed in about one run in six on a quiet machine, one
-// in three with builds running beside the test). What the order
-// forbids fails the run in which it is seen: the dialog hidden while the
-// setup window is still disabled, or the foreground passing from the dialog
-// to another program's window, or to none, before any of the launcher's.
-constexpr int kRunsToSeeBoth = 10;
-
-class ExitSetupEnding : public SetupProgramTest, public ::testing::WithParamInterface<Ending> {};
-
-TEST_P(ExitSetupEnding, SetupWindowIsEnabledBeforeTheDialogGoesAndTakesTheForegroundFirst) {
-  const Ending& e = GetParam();
+TEST_F(ExitSetupEnding, TheForegroundGoesFromTheDialogBackToTheSetupWindow) {
   DesktopWatch other;
   ASSERT_NE(other.Window(), nullptr) << "no window for the other program";
   const std::wstring dir = FolderWithSetup(L"disc");
-  bool enabled_under_dialog = false;
-  bool setup_in_front_first = false;
-  std::string seen;
-  for (int run = 1; run <= kRunsToSeeBoth && !(enabled_under_dialog && setup_in_front_first); ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    HWND dialog = nullptr;
-    HWND setup = nullptr;
-    DWORD launcher_process = 0;
-    std::vector<DesktopWatch::State> states;
-    Run(
-        dir,
-        [&](Launcher& launcher, HWND form) {
-          setup = form;
-          launcher_process = launcher.Pid();
-          ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the setup window is not in front";
-          const Dialog d = OpenDialog(launcher, form);
-          ASSERT_TRUE(d.window);
-          dialog = d.window;
-          ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == d.window; })) << "the dialog is not in front";
-          other.Watch(d.window, form);
-          ClickCentre(d.*e.button);
-          // Until the program has ended: every foreground after the dialog's.
-          launcher.WaitForExit();
-          states = other.Stop();
-        },
-        e.retry);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_FALSE(states.empty());
-    seen += "run " + std::to_string(run) + ", seen from outside (shown: the dialog; owner: the setup window):\n" +
-            Describe(states, {{dialog, "the dialog"},
-                              {setup, "the setup window"},
-                              {other.Window(), "the other program"}});
-    const DesktopWatch::State& first = states.front();
-    ASSERT_TRUE(first.shown && first.owner_exists && !first.owner_enabled && first.foreground == dialog)
-        << "the watch did not start on the open dialog; " << seen;
-    const auto any = [&](bool (*holds)(const DesktopWatch::State&)) {
-      return std::any_of(states.begin(), states.end(), holds);
-    };
-    ASSERT_FALSE(any([](const DesktopWatch::State& s) { return !s.shown && s.owner_exists && !s.owner_enabled; }))
-        << "the dialog went while the setup window was disabled; " << seen;
-    const auto after = std::find_if(states.begin(), states.end(),
-                                    [&](const DesktopWatch::State& s) { return s.foreground != dialog; });
-    ASSERT_NE(after, states.end()) << "the dialog kept the foreground; " << seen;
-    ASSERT_TRUE(after->foreground && after->foreground_process == launcher_process)
-        << "another program's window, or none, had the foreground first; " << seen;
-    if (!enabled_under_dialog && any([](const DesktopWatch::State& s) { return s.shown && s.owner_enabled; })) {
-      enabled_under_dialog = true;
-      std::printf("run %d: the setup window was seen enabled under the dialog\n", run);
-    }
-    if (!setup_in_front_first && after->foreground == setup) {
-      setup_in_front_first = true;
-      std::printf("run %d: the setup window was seen in front after the dialog\n", run);
-    }
-  }
-  EXPECT_TRUE(enabled_under_dialog) << "the setup window was not seen enabled while the dialog was shown; " << seen;
-  EXPECT_TRUE(setup_in_front_first) << "the setup window was not seen in front after the dialog; " << seen;
+  HWND dialog = nullptr;
+  HWND setup = nullptr;
+  std::vector<DesktopWatch::State> states;
+  Run(
+      dir,
+      [&](Launcher& launcher, HWND form) {
+        setup = form;
+        ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == form; })) << "the setup window is not in front";
+        const Dialog d = OpenDialog(launcher, form);
+        ASSERT_TRUE(d.window);
+        dialog = d.window;
+        ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == d.window; })) << "the dialog is not in front";
+        other.Watch(d.window, form);
+        ClickCentre(d.cancel);
+        // Until the program has ended: every foreground after the dialog's.
+        launcher.WaitForExit();
+        states = other.Stop();
+      },
+      false);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string seen =
+      "seen from outside (shown: the dialog; owner: the setup window):\n" +
+      Describe(states, {{dialog, "the dialog"}, {setup, "the setup window"}, {other.Window(), "the other program"}});
+  std::printf("%s", seen.c_str());
+  ASSERT_FALSE(states.empty());
+  ASSERT_EQ(states.front().foreground, dialog) << "the watch did not start on the dialog in front; " << seen;
+  const auto after = std::find_if(states.begin(), states.end(),
+                                  [&](const DesktopWatch::State& s) { return s.foreground != dialog; });
+  ASSERT_NE(after, states.end()) << "the dialog kept the foreground; " << seen;
+  EXPECT_EQ(after->foreground, setup) << "the first foreground after the dialog's was not the setup window; " << seen;
 }
-
-INSTANTIATE_TEST_SUITE_P(Answers, ExitSetupEnding, ::testing::ValuesIn(kEndings),
-                         [](const ::testing::TestParamInfo<Ending>& param_info) { return param_info.param.name; });
 
 using ExitSetupDialog = SetupProgramTest;
 

@@ -61,7 +61,7 @@ TEST(FormTeardown, NoMessageReachesTheFormOnceItsDerivedPartIsGone) {
   const std::vector<std::uint8_t> stream = ProbeLayout();
   auto* form = new TProbeForm();
   ui::LoadError error;
-  ASSERT_TRUE(form->Load(stream.data(), stream.size(), &error)) << error.message;
+  ASSERT_TRUE(form->Load(stream.data(), stream.size(), nullptr, &error)) << error.message;
   HWND hwnd = form->Handle();
   ASSERT_NE(hwnd, nullptr);
   ASSERT_EQ(ui::TWindowBase::FromHandle(hwnd), form) << "the message loop cannot find the form";

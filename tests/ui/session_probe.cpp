@@ -60,7 +60,7 @@ WNDPROC Watch(HWND hwnd, WNDPROC watch) {
 
 void AskToQuit() {
   const ui::TModalResult answer =
-      ui::MessageDlg("Quit the probe?", ui::TMsgDlgType::mtConfirmation, ui::mbRetry | ui::mbCancel, 0);
+      ui::MessageDlg(Form->Handle(), "Quit the probe?", ui::TMsgDlgType::mtConfirmation, ui::mbRetry | ui::mbCancel, 0);
   Record(answer == ui::mrRetry ? "answer: Retry" : "answer: Cancel");
 }
 
