@@ -23,10 +23,7 @@ wanted, command = sys.argv[1:split], sys.argv[split + 1:]
 secret = os.environ["WATCHED_SECRET"].encode()
 environment = dict(os.environ)
 del environment["WATCHED_SECRET"]
-# The command runs at the lowest priority: on a busy machine the watch is
-# scheduled before it, so a short-lived process below it (osslsigncode sign
-# takes milliseconds) lives long enough, from the watch's view, to be read.
-child = subprocess.Popen(command, env=environment, preexec_fn=lambda: os.nice(19))
+child = subprocess.Popen(command, env=environment)
 root = child.pid
 
 
