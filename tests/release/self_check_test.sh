@@ -199,7 +199,7 @@ for case_spec in "${cases[@]}"; do
   elif [[ $verdict != "$( ((expected_status == 3)) && echo cannot-conclude || echo this-source)" ]]; then
     fail "$name: the report says $verdict"
   else
-    echo "$name: $(grep -E "^check-release.sh: (ok|cannot conclude)" <<<"$output")"
+    echo "$name: $(grep -E "^check-release.sh: (ok:|cannot conclude:)" <<<"$output")"
   fi
 done
 
