@@ -39,6 +39,7 @@ declare -p _exit_actions >/dev/null 2>&1 || _exit_actions=()
 _exit_first_signal=${_exit_first_signal:-}
 _exit_late_signals=${_exit_late_signals:-0}
 _exit_ending=${_exit_ending:-}
+_exit_status=${_exit_status:-}
 _exit_action_pid=
 
 on_exit() {
@@ -47,12 +48,18 @@ on_exit() {
   _exit_actions+=("$quoted")
 }
 
-# _exit_on_signal STATUS: the trap of SIGINT, SIGTERM and SIGHUP.
+# _exit_on_signal STATUS: the trap of SIGINT, SIGTERM and SIGHUP. The first
+# signal starts the end, unless the end has started already: whichever of the
+# two marks the script as ending runs the actions. (A signal that comes as the
+# EXIT trap starts, before its first command, runs its trap first: the EXIT
+# trap never gets to run the actions, and an `exit` there would not run it
+# again.)
 _exit_on_signal() {
   _exit_first_signal=${_exit_first_signal:-$1}
   if [[ -z $_exit_ending ]]; then
-    _exit_ending=1
-    exit "$1"
+    # One command: no signal is taken between the two.
+    _exit_ending=1 _exit_status=$1
+    _run_exit_actions
   fi
   _exit_late_signals=$((_exit_late_signals + 1))
   ((_exit_late_signals >= 2)) || return 0
@@ -87,10 +94,11 @@ _exit_kill_tree() {
   kill -KILL "${tree[@]}" 2>/dev/null || true
 }
 
+# _run_exit_actions: the end, once _exit_ending is set: runs the actions, then
+# exits with _exit_status.
 _run_exit_actions() {
-  local status=$? action_status signals
+  local status=$_exit_status action_status signals
   trap - EXIT
-  _exit_ending=1
   set +e
   for ((_exit_action_index = ${#_exit_actions[@]} - 1; _exit_action_index >= 0; _exit_action_index--)); do
     (
@@ -114,7 +122,7 @@ _run_exit_actions() {
   exit "$status"
 }
 
-trap _run_exit_actions EXIT
+trap '_exit_ending=1 _exit_status=$?; _run_exit_actions' EXIT
 trap '_exit_on_signal 129' HUP
 trap '_exit_on_signal 130' INT
 trap '_exit_on_signal 143' TERM

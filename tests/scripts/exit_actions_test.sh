@@ -73,6 +73,26 @@ run_case sourced-twice "source \"$exit_actions\"; on_exit record \"$work/sourced
 ((status == 0)) || fail "sourced-twice: exit status $status ($said)"
 [[ $actions == "fourth third second first " ]] || fail "sourced-twice: the actions ran as '$actions'"
 
+# A signal at any step of the start of the end: the actions still all run,
+# once each. The case's script sends itself one SIGTERM just before the Nth
+# command it runs once its end begins (a DEBUG trap, which bash runs before
+# every command, in functions and traps too), for each N up to past the start
+# of the first action; the end is `exit 3`, or a first SIGTERM. Its status is
+# the end's or the signal's: the two come at the same time.
+for end in "exit 3" "kill -TERM \$\$; sleep 5"; do
+  for step in $(seq 14); do
+    name="signal-at-step-$step-of-${end%% *}"
+    run_case "$name" "set -T
+steps=0
+trap '((BASHPID == \$\$)) && [[ -n \${ending:-} ]] && { steps=\$((steps + 1)); ((steps != $step)) || kill -TERM \$\$; }; :' DEBUG
+ending=1
+$end"
+    [[ $actions == "third second first " ]] ||
+      fail "$name: the actions ran as '$actions', not 'third second first ' (status $status)"
+    [[ $status == 143 || ($status == 3 && $end == exit*) ]] || fail "$name: exit status $status ($said)"
+  done
+done
+
 
 # --- signals while the actions run --------------------------------------------
 # Each case is a script, in a session of its own, that adds four actions: the
