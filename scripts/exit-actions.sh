@@ -2,6 +2,15 @@
 #
 #   on_exit COMMAND [ARG]...   adds an action (a command and its arguments,
 #                              taken as they are: nothing is read again as code)
+#   run_child [-o FILE] [-e FILE] COMMAND [ARG]...
+#                              runs the command (or shell function) in the
+#                              background and waits for it; its status is the
+#                              command's. With -o its standard output, with -e
+#                              its standard error goes into FILE (both into
+#                              one when the two are the same): in the child,
+#                              not around run_child, where they would take
+#                              what the exit actions say, should a signal end
+#                              the script while it waits
 #
 # At exit, whatever the cause (the end, `exit N`, a failing command under
 # `set -e`, SIGINT, SIGTERM or SIGHUP), every action runs, the last added
@@ -26,6 +35,16 @@
 # group (a Ctrl-C at the terminal), as the programs it starts do. A process
 # the script started is not a child of the action's subshell: an action that
 # waits for one watches it in /proc rather than with `wait`.
+#
+# Bash takes a signal only between commands: a script waiting for a long
+# program in the foreground would run its actions only once the program had
+# ended. A script runs its long children with run_child, which waits for them
+# with the `wait` builtin, which a signal ends at once. Should the script end
+# first, an exit action stops the child and every process under it (SIGTERM,
+# then SIGKILL for what still runs 5 seconds later) and waits until they have
+# ended. A child so started reads no standard input (it has /dev/null) and
+# ignores SIGINT, as every command started with & in a script does: a Ctrl-C
+# reaches it through the script's actions.
 #
 # A SIGKILL runs no action: whatever must not outlive such an end needs a
 # sweep at the next start (see scripts/wine-env.sh).
@@ -71,10 +90,10 @@ _exit_on_signal() {
   exit "$_exit_first_signal"
 }
 
-# _exit_kill_tree PID: SIGKILL to the process and to every process under it,
+# _exit_tree PID: the process and every process under it, one a line,
 # found through each process's parent in /proc/PID/stat; the whole tree is
-# listed before any of it is killed, so none is orphaned out of sight.
-_exit_kill_tree() {
+# listed before any of it is signalled, so none is orphaned out of sight.
+_exit_tree() {
   local tree=("$1") stat p parent i=0
   declare -A parents=()
   for p in /proc/[0-9]*; do
@@ -91,7 +110,77 @@ _exit_kill_tree() {
     done
     i=$((i + 1))
   done
+  printf '%s\n' "${tree[@]}"
+}
+
+# _exit_kill_tree PID: SIGKILL to the process and to every process under it.
+_exit_kill_tree() {
+  local tree
+  mapfile -t tree < <(_exit_tree "$1")
   kill -KILL "${tree[@]}" 2>/dev/null || true
+}
+
+# _exit_running PID: the process runs (a zombie has ended).
+_exit_running() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
+}
+
+run_child() {
+  local out='' err=''
+  while (($#)); do
+    case $1 in
+      -o) out=$2; shift 2 ;;
+      -e) err=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  (
+    [[ -z $out ]] || exec >"$out"
+    if [[ -n $err && $err == "$out" ]]; then
+      exec 2>&1
+    elif [[ -n $err ]]; then
+      exec 2>"$err"
+    fi
+    if declare -F "$1" >/dev/null; then
+      "$@"
+    else
+      exec "$@"
+    fi
+  ) &
+  local pid=$!
+  on_exit _exit_stop_child "$pid"
+  wait "$pid"
+}
+
+# _exit_stop_child PID: the exit action of a child of run_child. When the
+# process is still a child of this script (not one that has ended and whose
+# number another process has taken since), SIGTERM to it and to every process
+# under it, then waits until they have ended; what still runs 5 seconds later
+# gets SIGKILL. The action runs in a subshell, whose `wait` cannot wait for
+# the script's children: it watches them in /proc.
+_exit_stop_child() {
+  local stat tree p left step
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  stat=${stat##*) }
+  # shellcheck disable=SC2086  # the fields are words
+  set -- "$1" $stat
+  [[ $3 == "$$" ]] || return 0
+  mapfile -t tree < <(_exit_tree "$1")
+  kill -TERM "${tree[@]}" 2>/dev/null || true
+  for step in $(seq 101); do
+    left=()
+    for p in "${tree[@]}"; do
+      _exit_running "$p" && left+=("$p")
+    done
+    ((${#left[@]})) || return 0
+    ((step < 101)) || break
+    sleep 0.05
+  done
+  echo "still running after SIGTERM, sent SIGKILL: ${left[*]}" >&2
+  kill -KILL "${left[@]}" 2>/dev/null || true
 }
 
 # _run_exit_actions: the end, once _exit_ending is set: runs the actions, then

@@ -217,4 +217,66 @@ for row in "${signal_cases[@]}"; do
   ((failures > failures_before)) || echo "$name: actions '$actions', exit status $status"
 done
 
+# --- run_child ----------------------------------------------------------------
+# The child's status is run_child's, inside `if` and `||` too.
+# name | how the script calls it | what it prints
+child_cases=(
+  "if-fails|if run_child bash -c 'exit 4'; then echo passed; else echo failed \$?; fi|failed 4"
+  "if-passes|if run_child bash -c 'exit 0'; then echo passed; else echo failed; fi|passed"
+  "or-fails|run_child bash -c 'exit 6' || echo \"status \$?\"|status 6"
+  "or-passes|run_child true || echo failed; echo done|done"
+)
+for row in "${child_cases[@]}"; do
+  # The body holds pipes itself: it is everything between the first and the
+  # last separator.
+  name=${row%%|*}
+  expected=${row##*|}
+  body=${row#*|}
+  body=${body%|*}
+  printf 'set -euo pipefail\nsource "%s"\n%s\n' "$exit_actions" "$body" >"$work/$name.sh"
+  said=$(bash "$work/$name.sh" 2>&1) || fail "$name: the script failed: $said"
+  [[ $said == "$expected" ]] || fail "$name: said '$said', not '$expected'"
+done
+
+# A SIGTERM while a long child runs (a pipeline in a subshell, which never
+# ends by itself) ends the script at once: its actions run, the status is the
+# signal's, and neither the child nor anything under it is left. Every
+# process of the case has the case's marker in its environment.
+dir=$work/long-child
+mkdir "$dir"
+: >"$dir/actions"
+cat >"$dir/script.sh" <<SCRIPT
+set -euo pipefail
+source "$exit_actions"
+export LONG_CHILD_CASE=$dir
+record() { echo done >>"$dir/actions"; }
+on_exit record
+long() { touch "$dir/started"; sleep 600 | cat; }
+run_child long
+echo "not reached" >>"$dir/actions"
+SCRIPT
+setsid bash "$dir/script.sh" >/dev/null 2>"$dir/err" &
+pid=$!
+if wait_while_alive "$pid" "$dir/started"; then
+  kill -TERM "$pid"
+  for _ in $(seq 1200); do
+    alive "$pid" || break
+    sleep 0.05
+  done
+  if alive "$pid"; then
+    fail "long-child: the script still runs a minute after SIGTERM"
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
+  status=0
+  wait "$pid" || status=$?
+  ((status == 143)) || fail "long-child: exit status $status, not 143 ($(cat "$dir/err"))"
+  [[ $(cat "$dir/actions") == done ]] || fail "long-child: the actions log says '$(cat "$dir/actions")', not 'done'"
+  left=$(processes_with "LONG_CHILD_CASE=$dir")
+  [[ -z $left ]] || fail "long-child: left running: $(tr '\n' ' ' <<<"$left")"
+  for p in $(cut -d' ' -f1 <<<"$left"); do kill -KILL "$p" 2>/dev/null || true; done
+else
+  fail "long-child: the child never started ($(cat "$dir/err"))"
+  kill -KILL -- "-$pid" 2>/dev/null || true
+fi
+
 finish_test
