@@ -22,7 +22,9 @@
 #
 # Once the script is ending, a further SIGINT, SIGTERM or SIGHUP does not cut
 # the actions short: they all run, and the status stays the one the end gave
-# (after a signal, the first signal's). The signal after that ends the script
+# (after a signal, the first signal's; a signal that comes as the end starts,
+# before the script is marked as ending, starts the end itself and gives it
+# its status). The signal after that ends the script
 # at once: the action running then is killed, with the processes it started,
 # the actions after it do not run, and the status is 128 + the number of the
 # first signal the script received. So a Ctrl-C pressed twice still tidies
@@ -47,7 +49,7 @@
 # reaches it through the script's actions.
 #
 # A SIGKILL runs no action: whatever must not outlive such an end needs a
-# sweep at the next start (see scripts/wine-env.sh).
+# sweep at the next start (see scripts/wine-env-runs.sh).
 #
 # Sourcing this file again (a script and a library it sources both do) keeps
 # the actions already added.
