@@ -29,11 +29,8 @@ stop_wine() {
 # children: it watches the process in /proc until it has ended (a zombie has;
 # the script reaps it).
 stop_process() {
-  local stat
   kill "$1" 2>/dev/null || return 0
-  while read -r stat 2>/dev/null <"/proc/$1/stat"; do
-    stat=${stat##*) }
-    [[ ${stat%% *} == Z ]] && return 0
+  while _exit_running "$1"; do
     sleep 0.05
   done
 }

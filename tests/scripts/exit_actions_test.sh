@@ -34,6 +34,16 @@ SCRIPT
   said=$(cat "$work/$name.err")
 }
 
+# split_row ROW: name, body and expected of a row "NAME|BODY|EXPECTED". The
+# body may hold pipes itself: it is everything between the first and the
+# last separator.
+split_row() {
+  name=${1%%|*}
+  expected=${1##*|}
+  body=${1#*|}
+  body=${body%|*}
+}
+
 # name | how the script ends | its exit status
 cases=(
   "end|true|0"
@@ -45,12 +55,7 @@ cases=(
   "sighup|kill -HUP \$\$; sleep 5; echo 'not reached'|129"
 )
 for row in "${cases[@]}"; do
-  # The body may hold a pipe itself: it is everything between the first and
-  # the last separator.
-  name=${row%%|*}
-  expected=${row##*|}
-  body=${row#*|}
-  body=${body%|*}
+  split_row "$row"
   run_case "$name" "$body"
   ((status == expected)) || fail "$name: exit status $status, not $expected ($said)"
   [[ $actions == "third second first " ]] || fail "$name: the actions ran as '$actions', not 'third second first '"
@@ -106,10 +111,7 @@ done
 
 # alive PID: the process runs (a zombie does not).
 alive() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  stat=${stat##*) }
-  [[ ${stat%% *} != Z ]]
+  _exit_running "$1"
 }
 
 # wait_while_alive PID FILE: true once FILE exists; false once PID has ended
@@ -122,6 +124,23 @@ wait_while_alive() {
     sleep 0.05
   done
   return 1
+}
+
+# wait_for_end NAME PID: waits until the case's script, in a session of its
+# own, has ended, and sets status. A script still running a minute after its
+# last signal fails the case, and is killed with its whole session.
+wait_for_end() {
+  local name=$1 pid=$2
+  for _ in $(seq 1200); do
+    alive "$pid" || break
+    sleep 0.05
+  done
+  if alive "$pid"; then
+    fail "$name: the script still runs a minute after its last signal"
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
+  status=0
+  wait "$pid" || status=$?
 }
 
 # run_signal_case NAME SIGNALS TARGET: sets status, actions and said as
@@ -174,16 +193,7 @@ SCRIPT
     fail "$name: the script never started"
   fi
   # It ends at once, or on its own after the go: a minute is plenty.
-  for _ in $(seq 1200); do
-    alive "$pid" || break
-    sleep 0.05
-  done
-  if alive "$pid"; then
-    fail "$name: the script still runs a minute after its last signal"
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  fi
-  status=0
-  wait "$pid" || status=$?
+  wait_for_end "$name" "$pid"
   actions=$(tr '\n' ' ' <"$dir/actions")
   said=$(cat "$dir/err")
 }
@@ -227,12 +237,7 @@ child_cases=(
   "or-passes|run_child true || echo failed; echo done|done"
 )
 for row in "${child_cases[@]}"; do
-  # The body holds pipes itself: it is everything between the first and the
-  # last separator.
-  name=${row%%|*}
-  expected=${row##*|}
-  body=${row#*|}
-  body=${body%|*}
+  split_row "$row"
   printf 'set -euo pipefail\nsource "%s"\n%s\n' "$exit_actions" "$body" >"$work/$name.sh"
   said=$(bash "$work/$name.sh" 2>&1) || fail "$name: the script failed: $said"
   [[ $said == "$expected" ]] || fail "$name: said '$said', not '$expected'"
@@ -259,16 +264,7 @@ setsid bash "$dir/script.sh" >/dev/null 2>"$dir/err" &
 pid=$!
 if wait_while_alive "$pid" "$dir/started"; then
   kill -TERM "$pid"
-  for _ in $(seq 1200); do
-    alive "$pid" || break
-    sleep 0.05
-  done
-  if alive "$pid"; then
-    fail "long-child: the script still runs a minute after SIGTERM"
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  fi
-  status=0
-  wait "$pid" || status=$?
+  wait_for_end long-child "$pid"
   ((status == 143)) || fail "long-child: exit status $status, not 143 ($(cat "$dir/err"))"
   [[ $(cat "$dir/actions") == done ]] || fail "long-child: the actions log says '$(cat "$dir/actions")', not 'done'"
   left=$(processes_with "LONG_CHILD_CASE=$dir")
