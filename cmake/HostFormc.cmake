@@ -9,7 +9,7 @@ else()
   ExternalProject_Add(formc_host
     SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/host
     BINARY_DIR ${formc_host_dir}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_WERROR=${LAUNCHER_WERROR}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${formc_host_dir}/formc/formc ${formc_host_dir}/pecheck/pecheck)

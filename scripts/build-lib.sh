@@ -6,9 +6,11 @@
 #       (default: all), with -DLAUNCHER_WERROR=ON when CI=true (the compiler's
 #       -Werror and the linker's --fatal-warnings). The configure step's and
 #       the build's output go to DIR/build-output.log; the build's is shown
-#       as well unless --quiet. A warning line in that output (the compiler's,
-#       the linker's, windres', or a CMake warning of any kind) is shown on
-#       the standard error stream, and under CI=true fails the build.
+#       as well unless --quiet. A warning line in that output (the
+#       compiler's, the linker's, windres', or a CMake warning of any kind)
+#       is shown on the standard error stream, and under CI=true fails the
+#       build. Its status is 0 when the build passed, 1 when it failed,
+#       wherever it is called (inside `if` or `||` too).
 #   build_warnings LOG
 #       prints the warning lines of a build's output, with a line of context
 #       after each; its status is 0 when there is one, 1 when there is none.
@@ -27,6 +29,9 @@ build_warnings() {
 
 build_preset() {
   local dir='' jobs=2 quiet=0
+  # The build's status, not tee's, whatever the caller's options.
+  local -
+  set -o pipefail
   while (($#)); do
     case $1 in
       -B) dir=$2; shift 2 ;;

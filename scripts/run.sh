@@ -17,8 +17,10 @@ if [[ -z $preset ]]; then
   preset=win64
   [[ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]] && preset=win32
 fi
-scripts/build.sh host "$preset"
 source scripts/wine-env.sh
+# The build, like the Wine programs below, as a child the script waits for: a
+# signal stops it and ends the run at once.
+run_child scripts/build.sh host "$preset"
 
 # The program the build made, by the name it was given (LAUNCHER_OUTPUT_NAME).
 name=$(sed -n 's/^LAUNCHER_OUTPUT_NAME:[A-Z]*=//p' "build/$preset/CMakeCache.txt")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What a failing end-to-end run leaves behind: nothing. Each case starts one
 # run that fails (its filter selects no test, or it is stopped with SIGTERM
-# once its X server is up) and checks, as soon as the run has ended, that its
+# once its X server is up, or while its Windows program runs: a program that
+# never ends by itself, Notepad, must not hold up the end) and checks, as
+# soon as the run has ended (a minute after the signal at most), that its
 # exit status is the run's own, that no X server, no Wine program or Wine
 # server of its prefix and no folder of it is left, and that its Wine had
 # stopped when its X server was asked to stop. Last, a copy of run_e2e.sh
@@ -90,6 +92,11 @@ x_server_up() {
   return 1
 }
 
+# notepad_runs RUNS: true once the run's Windows program, Notepad, runs.
+notepad_runs() {
+  [[ $(processes_with "LAUNCHER_RUNS=$1") == *"(notepad.exe)"* ]]
+}
+
 # name | runner | screen or layout | filter | how it ends | exit status | what it says |
 #   a Windows program left open | what the check finds
 # (a runner of this folder, or the copy made above)
@@ -97,6 +104,8 @@ cases=(
   "monitors-no-test|run_e2e_monitors.sh|1600x1200,1024x768,left|NoSuchTest.*|itself|1|the filter 'NoSuchTest.\\*' ran no test||"
   "xvfb-no-test|run_e2e.sh|1024x768|NoSuchTest.*|itself|1|the filter 'NoSuchTest.\\*' ran no test||"
   "monitors-sigterm|run_e2e_monitors.sh|1600x1200,1024x768,left|SeveralDisplays.*|sigterm|143|||"
+  "monitors-sigterm-in-program|run_e2e_monitors.sh|1600x1200,1024x768,left|SeveralDisplays.*|sigterm-in-program|143|||"
+  "xvfb-sigterm-in-program|run_e2e.sh|1024x768|WindowGeometry.*|sigterm-in-program|143|||"
   "xvfb-program-left|run_e2e.sh|1024x768|NoSuchTest.*|itself|1|the filter 'NoSuchTest.\\*' ran no test|notepad|"
   "xvfb-no-stop-wine|run_e2e_no_stop_wine.sh|1024x768|NoSuchTest.*|itself|1|the filter 'NoSuchTest.\\*' ran no test|notepad|wine-at-x-stop"
 )
@@ -107,23 +116,36 @@ for row in "${cases[@]}"; do
   report=$work/$name.x-stop
   runner_path=$here/$runner
   [[ -e $runner_path ]] || runner_path=$work/$runner
+  run_program=$tests_exe
+  [[ $end != sigterm-in-program ]] || run_program=notepad
   PATH=$work/bin:$PATH X_STOP_REPORT=$report X_LEAVE_WINE_PROGRAM=$program LAUNCHER_RUNS=$runs \
-    "$runner_path" "$prefixes" font "$screen" "$filter" "$tests_exe" "$launcher_exe" >"$log" 2>&1 &
+    "$runner_path" "$prefixes" font "$screen" "$filter" "$run_program" "$launcher_exe" >"$log" 2>&1 &
   pid=$!
-  if [[ $end == sigterm ]]; then
-    for _ in $(seq 600); do
-      x_server_up "$runs" && break
+  findings=()
+  if [[ $end == sigterm* ]]; then
+    # What the signal waits for: the X server, or the Windows program.
+    ready=x_server_up
+    [[ $end == sigterm ]] || ready=notepad_runs
+    for _ in $(seq 1200); do
+      "$ready" "$runs" && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    x_server_up "$runs" || fail "$name: the run's X server never came up: $(tail -n 20 "$log")"
+    "$ready" "$runs" || fail "$name: $ready never held: $(tail -n 20 "$log")"
     kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 600); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      findings+=("late: the run still ran a minute after SIGTERM: $(tail -n 5 "$log")")
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
   fi
   status=0
   wait "$pid" || status=$?
 
   # What the check finds, each finding "KIND: what it says".
-  findings=()
   left=$(processes_with "LAUNCHER_RUNS=$runs")
   [[ -z $left ]] || findings+=("left: the run left these processes: $(tr '\n' ' ' <<<"$left")")
   ((status == expected)) || findings+=("status: exit status $status, not the run's own $expected; its last words: $(tail -n 20 "$log")")

@@ -34,6 +34,16 @@ SCRIPT
   said=$(cat "$work/$name.err")
 }
 
+# split_row ROW: name, body and expected of a row "NAME|BODY|EXPECTED". The
+# body may hold pipes itself: it is everything between the first and the
+# last separator.
+split_row() {
+  name=${1%%|*}
+  expected=${1##*|}
+  body=${1#*|}
+  body=${body%|*}
+}
+
 # name | how the script ends | its exit status
 cases=(
   "end|true|0"
@@ -45,12 +55,7 @@ cases=(
   "sighup|kill -HUP \$\$; sleep 5; echo 'not reached'|129"
 )
 for row in "${cases[@]}"; do
-  # The body may hold a pipe itself: it is everything between the first and
-  # the last separator.
-  name=${row%%|*}
-  expected=${row##*|}
-  body=${row#*|}
-  body=${body%|*}
+  split_row "$row"
   run_case "$name" "$body"
   ((status == expected)) || fail "$name: exit status $status, not $expected ($said)"
   [[ $actions == "third second first " ]] || fail "$name: the actions ran as '$actions', not 'third second first '"
@@ -73,6 +78,26 @@ run_case sourced-twice "source \"$exit_actions\"; on_exit record \"$work/sourced
 ((status == 0)) || fail "sourced-twice: exit status $status ($said)"
 [[ $actions == "fourth third second first " ]] || fail "sourced-twice: the actions ran as '$actions'"
 
+# A signal at any step of the start of the end: the actions still all run,
+# once each. The case's script sends itself one SIGTERM just before the Nth
+# command it runs once its end begins (a DEBUG trap, which bash runs before
+# every command, in functions and traps too), for each N up to past the start
+# of the first action; the end is `exit 3`, or a first SIGTERM. Its status is
+# the end's or the signal's: the two come at the same time.
+for end in "exit 3" "kill -TERM \$\$; sleep 5"; do
+  for step in $(seq 14); do
+    name="signal-at-step-$step-of-${end%% *}"
+    run_case "$name" "set -T
+steps=0
+trap '((BASHPID == \$\$)) && [[ -n \${ending:-} ]] && { steps=\$((steps + 1)); ((steps != $step)) || kill -TERM \$\$; }; :' DEBUG
+ending=1
+$end"
+    [[ $actions == "third second first " ]] ||
+      fail "$name: the actions ran as '$actions', not 'third second first ' (status $status)"
+    [[ $status == 143 || ($status == 3 && $end == exit*) ]] || fail "$name: exit status $status ($said)"
+  done
+done
+
 
 # --- signals while the actions run --------------------------------------------
 # Each case is a script, in a session of its own, that adds four actions: the
@@ -86,10 +111,7 @@ run_case sourced-twice "source \"$exit_actions\"; on_exit record \"$work/sourced
 
 # alive PID: the process runs (a zombie does not).
 alive() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  stat=${stat##*) }
-  [[ ${stat%% *} != Z ]]
+  _exit_running "$1"
 }
 
 # wait_while_alive PID FILE: true once FILE exists; false once PID has ended
@@ -102,6 +124,23 @@ wait_while_alive() {
     sleep 0.05
   done
   return 1
+}
+
+# wait_for_end NAME PID: waits until the case's script, in a session of its
+# own, has ended, and sets status. A script still running a minute after its
+# last signal fails the case, and is killed with its whole session.
+wait_for_end() {
+  local name=$1 pid=$2
+  for _ in $(seq 1200); do
+    alive "$pid" || break
+    sleep 0.05
+  done
+  if alive "$pid"; then
+    fail "$name: the script still runs a minute after its last signal"
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
+  status=0
+  wait "$pid" || status=$?
 }
 
 # run_signal_case NAME SIGNALS TARGET: sets status, actions and said as
@@ -154,16 +193,7 @@ SCRIPT
     fail "$name: the script never started"
   fi
   # It ends at once, or on its own after the go: a minute is plenty.
-  for _ in $(seq 1200); do
-    alive "$pid" || break
-    sleep 0.05
-  done
-  if alive "$pid"; then
-    fail "$name: the script still runs a minute after its last signal"
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  fi
-  status=0
-  wait "$pid" || status=$?
+  wait_for_end "$name" "$pid"
   actions=$(tr '\n' ' ' <"$dir/actions")
   said=$(cat "$dir/err")
 }
@@ -196,5 +226,53 @@ for row in "${signal_cases[@]}"; do
   fi
   ((failures > failures_before)) || echo "$name: actions '$actions', exit status $status"
 done
+
+# --- run_child ----------------------------------------------------------------
+# The child's status is run_child's, inside `if` and `||` too.
+# name | how the script calls it | what it prints
+child_cases=(
+  "if-fails|if run_child bash -c 'exit 4'; then echo passed; else echo failed \$?; fi|failed 4"
+  "if-passes|if run_child bash -c 'exit 0'; then echo passed; else echo failed; fi|passed"
+  "or-fails|run_child bash -c 'exit 6' || echo \"status \$?\"|status 6"
+  "or-passes|run_child true || echo failed; echo done|done"
+)
+for row in "${child_cases[@]}"; do
+  split_row "$row"
+  printf 'set -euo pipefail\nsource "%s"\n%s\n' "$exit_actions" "$body" >"$work/$name.sh"
+  said=$(bash "$work/$name.sh" 2>&1) || fail "$name: the script failed: $said"
+  [[ $said == "$expected" ]] || fail "$name: said '$said', not '$expected'"
+done
+
+# A SIGTERM while a long child runs (a pipeline in a subshell, which never
+# ends by itself) ends the script at once: its actions run, the status is the
+# signal's, and neither the child nor anything under it is left. Every
+# process of the case has the case's marker in its environment.
+dir=$work/long-child
+mkdir "$dir"
+: >"$dir/actions"
+cat >"$dir/script.sh" <<SCRIPT
+set -euo pipefail
+source "$exit_actions"
+export LONG_CHILD_CASE=$dir
+record() { echo done >>"$dir/actions"; }
+on_exit record
+long() { touch "$dir/started"; sleep 600 | cat; }
+run_child long
+echo "not reached" >>"$dir/actions"
+SCRIPT
+setsid bash "$dir/script.sh" >/dev/null 2>"$dir/err" &
+pid=$!
+if wait_while_alive "$pid" "$dir/started"; then
+  kill -TERM "$pid"
+  wait_for_end long-child "$pid"
+  ((status == 143)) || fail "long-child: exit status $status, not 143 ($(cat "$dir/err"))"
+  [[ $(cat "$dir/actions") == done ]] || fail "long-child: the actions log says '$(cat "$dir/actions")', not 'done'"
+  left=$(processes_with "LONG_CHILD_CASE=$dir")
+  [[ -z $left ]] || fail "long-child: left running: $(tr '\n' ' ' <<<"$left")"
+  for p in $(cut -d' ' -f1 <<<"$left"); do kill -KILL "$p" 2>/dev/null || true; done
+else
+  fail "long-child: the child never started ($(cat "$dir/err"))"
+  kill -KILL -- "-$pid" 2>/dev/null || true
+fi
 
 finish_test
