@@ -13,6 +13,7 @@
 #include "core/pictures/picture_checks.h"
 
 #include "core/bytes.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -22,8 +23,6 @@ constexpr std::size_t kBannerFileSize = 410454;
 constexpr std::size_t kIconFileSize = 766;
 constexpr std::size_t kIconImageOffset = 22;
 constexpr std::size_t kIconImageBytes = 744;
-
-std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string Quoted(const std::uint8_t* bytes, std::size_t count) {
   std::string text = "\"";
@@ -89,14 +88,14 @@ class FieldChecker {
   // The file holds exactly file_size bytes.
   bool Length() {
     if (size_ == file_size_) return true;
-    return Report("file length", Bytes(file_size_),
-                  Bytes(size_) + (size_ < file_size_ ? " (truncated)" : " (data after the end)"));
+    return Report("file length", ByteCount(file_size_),
+                  ByteCount(size_) + (size_ < file_size_ ? " (truncated)" : " (data after the end)"));
   }
 
  private:
   bool Present(std::size_t offset, std::size_t width, const char* field) {
     if (data_ != nullptr && offset + width <= size_) return true;
-    return Report("file length", Bytes(file_size_), Bytes(size_) + " (truncated inside the " + field + ")");
+    return Report("file length", ByteCount(file_size_), ByteCount(size_) + " (truncated inside the " + field + ")");
   }
 
   bool Report(const char* field, std::string expected, std::string found) {
