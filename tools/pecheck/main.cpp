@@ -69,7 +69,8 @@ int Signature(const std::string& program) {
   if (!Load(program, &image)) return 2;
   pecheck::SecurityDirectory directory;
   std::string problem;
-  if (!pecheck::ReadSecurityDirectory(image, image.file.size(), &directory, &problem)) return Error(program + ": " + problem);
+  if (!pecheck::ReadSecurityDirectory(image, image.file.size(), &directory, &problem))
+    return Error(program + ": " + problem);
   if (!directory.size) {
     std::printf("pecheck: unsigned: %s\n", program.c_str());
     return 1;

@@ -15,7 +15,9 @@ namespace {
 
 using core::Hex;
 
-std::uint32_t Le(core::ByteView b, std::size_t at, std::size_t width) { return core::ReadLittleEndian(b.data + at, width); }
+std::uint32_t Le(core::ByteView b, std::size_t at, std::size_t width) {
+  return core::ReadLittleEndian(b.data + at, width);
+}
 
 core::ByteView View(const std::vector<std::uint8_t>& b) { return core::ByteView{b.data(), b.size()}; }
 
@@ -36,7 +38,8 @@ std::string Difference(core::ByteView found, core::ByteView expected) {
     return std::to_string(found.size) + " bytes where the file has " + std::to_string(expected.size);
   for (std::size_t i = 0; i < found.size; ++i)
     if (found.data[i] != expected.data[i])
-      return "byte " + std::to_string(i) + " is " + Hex(found.data[i], 2) + ", the file has " + Hex(expected.data[i], 2);
+      return "byte " + std::to_string(i) + " is " + Hex(found.data[i], 2) + ", the file has " +
+             Hex(expected.data[i], 2);
   return "equal";
 }
 
@@ -116,7 +119,8 @@ CheckResult FormPictures(const Image& image, const Expectations& expected) {
   std::string problem;
   if (!StoredBanner(image, &banner, &problem)) return Fail(problem);
   if (banner.file != expected.banner)
-    return Fail(banner.where + "'s banner differs from the banner file: " + Difference(View(banner.file), View(expected.banner)));
+    return Fail(banner.where + "'s banner differs from the banner file: " +
+                Difference(View(banner.file), View(expected.banner)));
   if (!StoredIcon(image, &icon, &problem)) return Fail(problem);
   if (icon.file != expected.icon)
     return Fail(icon.where + "'s icon differs from the icon file: " + Difference(View(icon.file), View(expected.icon)));

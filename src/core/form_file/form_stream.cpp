@@ -109,7 +109,8 @@ class StreamReader {
 
   bool Need(std::size_t count, const char* what) {
     if (Left() >= count) return true;
-    return Fail(pos_, std::string("truncated: ") + what + " needs " + ByteCount(count) + ", " + ByteCount(Left()) + " left");
+    return Fail(pos_,
+                std::string("truncated: ") + what + " needs " + ByteCount(count) + ", " + ByteCount(Left()) + " left");
   }
 
   bool ReadByte(std::uint8_t* byte, const char* what) {
@@ -135,7 +136,8 @@ class StreamReader {
     std::uint8_t length = 0;
     if (!ReadByte(&length, what)) return false;
     if (length > Left()) {
-      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " + ByteCount(Left()) + " left");
+      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " +
+                             ByteCount(Left()) + " left");
     }
     text->assign(reinterpret_cast<const char*>(data_ + pos_), length);
     pos_ += length;
@@ -149,7 +151,8 @@ class StreamReader {
     std::int32_t length = static_cast<std::int32_t>(LittleEndian(4));
     if (length < 0) return Fail(start, std::string("negative ") + what + " length " + std::to_string(length));
     if (static_cast<std::size_t>(length) > Left()) {
-      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " + ByteCount(Left()) + " left");
+      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " +
+                             ByteCount(Left()) + " left");
     }
     *bytes = ByteView{data_ + pos_, static_cast<std::size_t>(length)};
     pos_ += static_cast<std::size_t>(length);
