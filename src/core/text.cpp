@@ -2,7 +2,7 @@
 
 namespace core {
 
-std::string Hex(std::uint64_t value, int min_digits) {
+std::string HexDigits(std::uint64_t value, int min_digits) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string digits;
   do {
@@ -11,7 +11,7 @@ std::string Hex(std::uint64_t value, int min_digits) {
   } while (value != 0);
   if (static_cast<int>(digits.size()) < min_digits)
     digits.insert(digits.begin(), static_cast<std::size_t>(min_digits) - digits.size(), '0');
-  return "0x" + digits;
+  return digits;
 }
 
 std::string ByteCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }

@@ -9,9 +9,11 @@
 
 namespace core {
 
-// "0x" and the upper-case hex digits of value, at least min_digits of them:
-// Hex(5, 2) is "0x05", Hex(0x1F4) is "0x1F4".
-std::string Hex(std::uint64_t value, int min_digits = 1);
+// The upper-case hex digits of value, at least min_digits of them:
+// HexDigits(5, 2) is "05", HexDigits(0x1F4) is "1F4".
+std::string HexDigits(std::uint64_t value, int min_digits = 1);
+// The same behind "0x": Hex(5, 2) is "0x05".
+inline std::string Hex(std::uint64_t value, int min_digits = 1) { return "0x" + HexDigits(value, min_digits); }
 
 // "1 byte", "0 bytes", "744 bytes".
 std::string ByteCount(std::size_t count);

@@ -17,7 +17,10 @@ TEST(Hex, UpperCaseDigitsPaddedToTheMinimumOnly) {
       {0x1F4, 2, "0x1F4"},    {0x100, 4, "0x0100"},       {0xFEEF04BD, 8, "0xFEEF04BD"},
       {0x675F1234, 1, "0x675F1234"}, {0xFFFFFFFFFFFFFFFFull, 1, "0xFFFFFFFFFFFFFFFF"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(core::Hex(c.value, c.min_digits), c.text) << c.value;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(core::Hex(c.value, c.min_digits), c.text) << c.value;
+    EXPECT_EQ(core::HexDigits(c.value, c.min_digits), c.text + 2) << c.value;
+  }
 }
 
 TEST(ByteCount, OneByteAndEveryOtherCountInBytes) {

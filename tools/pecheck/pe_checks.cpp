@@ -1,7 +1,6 @@
 #include "pe_checks.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/bytes.h"
 #include "core/pictures/picture_checks.h"
@@ -188,9 +187,9 @@ CheckResult VersionInfoCheck(const Image& image, const Expectations& expected) {
   if (info.tables.size() != 1) return Fail("expected one string table, found " + std::to_string(info.tables.size()));
   if (info.translations.size() != 1)
     return Fail("expected one Translation, found " + std::to_string(info.translations.size()));
-  char translation[16];
-  std::snprintf(translation, sizeof translation, "%04X%04X", static_cast<unsigned>(info.translations[0] & 0xFFFF),
-                static_cast<unsigned>(info.translations[0] >> 16));
+  // Language, then code page: the string table's key for that translation.
+  const std::string translation =
+      core::HexDigits(info.translations[0] & 0xFFFF, 4) + core::HexDigits(info.translations[0] >> 16, 4);
   const StringTable& table = info.tables[0];
   if (table.key != translation)
     return Fail("the string table is " + table.key + ", the Translation says " + translation);

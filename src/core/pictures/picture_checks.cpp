@@ -31,10 +31,7 @@ std::string Quoted(const std::uint8_t* bytes, std::size_t count) {
     if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
       text += static_cast<char>(byte);
     } else {
-      static const char kDigits[] = "0123456789ABCDEF";
-      text += "\\x";
-      text += kDigits[byte >> 4];
-      text += kDigits[byte & 0x0F];
+      text += "\\x" + HexDigits(byte, 2);
     }
   }
   return text + "\"";
