@@ -724,13 +724,6 @@ Bytes FormStream(const std::string& properties) {
   return Bytes(stream.begin(), stream.end());
 }
 
-std::string Repeated(const std::string& item, std::size_t count) {
-  std::string out;
-  out.reserve(item.size() * count);
-  for (std::size_t i = 0; i < count; ++i) out += item;
-  return out;
-}
-
 TEST(PecheckBounds, AFormStreamOfMillionsOfTinyItemsIsRefused) {
   struct Case {
     const char* what;
@@ -741,9 +734,9 @@ TEST(PecheckBounds, AFormStreamOfMillionsOfTinyItemsIsRefused) {
   // million each.
   const Case kCases[] = {
       {"four million one-byte list items", "\x05Items\x01" + std::string(4000000, '\x09') + end},
-      {"a million set elements", "\x05Style\x0B" + Repeated("\x01" "a", 1000000) + end},
-      {"a million collection items", "\x05Items\x0E" + Repeated(std::string("\x01\0", 2), 1000000) + end},
-      {"a million properties", Repeated("\x01P\x08", 1000000)},
+      {"a million set elements", "\x05Style\x0B" + fixtures::Repeated("\x01" "a", 1000000) + end},
+      {"a million collection items", "\x05Items\x0E" + fixtures::Repeated(std::string("\x01\0", 2), 1000000) + end},
+      {"a million properties", fixtures::Repeated("\x01P\x08", 1000000)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "asset_fixtures.h"
 #include "layout_printers.h"
 
 namespace {
@@ -574,13 +575,6 @@ TEST(FormStreamNesting, AHugeNestingClaimDoesNotExhaustTheStack) {
 
 // --- how much one stream may hold ---------------------------------------------
 
-std::string Repeated(const std::string& unit, std::size_t count) {
-  std::string out;
-  out.reserve(unit.size() * count);
-  for (std::size_t i = 0; i < count; ++i) out += unit;
-  return out;
-}
-
 TEST(FormStreamCounts, ObjectsPropertiesAndItemsTogetherUpToTheLimitOnly) {
   // Each stream is Form1 (one object) holding count units, and what the
   // units stand in (a property: one more); the count that reaches the limit
@@ -602,7 +596,7 @@ TEST(FormStreamCounts, ObjectsPropertiesAndItemsTogetherUpToTheLimitOnly) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     const auto stream = [&c](std::size_t count) {
-      const std::string units = c.before + Repeated(c.unit, count) + c.after;
+      const std::string units = c.before + fixtures::Repeated(c.unit, count) + c.after;
       return c.children ? FormWith("", units) : FormWith(units);
     };
     const std::size_t fits = core::kMaxStreamElements - c.around;
