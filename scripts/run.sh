@@ -62,9 +62,13 @@ window_geometry() {
 # its own. Wait until the setup window is viewable, then until its picture
 # holds still: two grabs a moment apart give the same pixels, and more than
 # one colour (the first paint follows the mapping of the window).
+# The window's title is Form1's caption in the stored layout (its first
+# Caption line; '' stands for a quote there).
+caption=$(sed -n "s/^  Caption = '\(.*\)'\$/\1/p" src/launcher/Unit1.form | head -n 1)
+caption=${caption//"''"/"'"}
 window=
 for _ in $(seq 600); do
-  window=$(window_geometry "Quorvane Driver")
+  window=$(window_geometry "$caption")
   [[ -n $window ]] && break
   sleep 0.1
 done

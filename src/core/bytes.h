@@ -9,6 +9,8 @@ namespace core {
 struct ByteView {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
+  const std::uint8_t* begin() const { return data; }
+  const std::uint8_t* end() const { return data + size; }
 };
 
 // The unsigned number of width bytes (1 to 4) at p, least significant first.

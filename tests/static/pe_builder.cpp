@@ -1,6 +1,7 @@
 #include "pe_builder.h"
 
 #include <cstddef>
+#include <map>
 
 namespace pebuild {
 
@@ -58,7 +59,7 @@ class ResourceWriter {
         Link(name_table, n, names, language_table);
         for (std::size_t l = 0; l < leaves.size(); ++l) {
           const std::size_t entry = EntryAt(language_table, l, languages);
-          Put(&out_, entry + 4, 4, DataEntry(leaves[l]->data));
+          Put(&out_, entry + 4, 4, DataEntry(*leaves[l]));
         }
       }
     }
@@ -117,23 +118,33 @@ class ResourceWriter {
     return at;
   }
 
-  std::uint32_t DataEntry(const std::vector<std::uint8_t>& data) {
+  std::uint32_t DataEntry(const ResourceSpec& r) {
     Align(&out_, 4);
     const std::uint32_t entry = Size(out_);
     out_.resize(out_.size() + 16);
     Align(&out_, 4);
-    const std::uint32_t at = Size(out_);
-    out_.insert(out_.end(), data.begin(), data.end());
-    Put(&out_, entry, 4, rva_ + at);       // data RVA
-    Put(&out_, entry + 4, 4, data.size()); // size
-    Put(&out_, entry + 8, 4, 0);           // code page
-    Put(&out_, entry + 12, 4, 0);          // reserved
+    std::uint32_t at = Size(out_);
+    std::uint32_t size = Size(r.data);
+    if (r.data_of >= 0) {
+      const ResourceSpec& other = blueprint_.resources.at(static_cast<std::size_t>(r.data_of));
+      at = written_.at(&other);
+      size = Size(other.data);
+    } else {
+      out_.insert(out_.end(), r.data.begin(), r.data.end());
+    }
+    written_[&r] = at;
+    if (r.claimed_size) size = r.claimed_size;
+    Put(&out_, entry, 4, rva_ + at);   // data RVA
+    Put(&out_, entry + 4, 4, size);    // size
+    Put(&out_, entry + 8, 4, 0);       // code page
+    Put(&out_, entry + 12, 4, 0);      // reserved
     return entry;
   }
 
   const Blueprint& blueprint_;
   std::uint32_t rva_;
   std::vector<std::uint8_t> out_;
+  std::map<const ResourceSpec*, std::uint32_t> written_;  // where each resource's data stands
 };
 
 }  // namespace

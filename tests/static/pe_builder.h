@@ -22,6 +22,11 @@ struct ResourceSpec {
   Id name;
   std::uint16_t language = 0x0409;
   std::vector<std::uint8_t> data;
+  // What the data entry says instead of data's place and size: the data of
+  // an earlier resource (its index in Blueprint::resources, whose leaf the
+  // tree writes first), or a size of its own.
+  int data_of = -1;
+  std::uint32_t claimed_size = 0;  // 0: data's own size
 };
 
 struct Blueprint {

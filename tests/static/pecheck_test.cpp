@@ -6,7 +6,13 @@
 // the file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -29,6 +35,7 @@ using core::Value;
 using pecheck::Arch;
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes Copy(core::ByteView v) { return Bytes(v.begin(), v.end()); }
 
 const Bytes& Banner() {
   static const Bytes banner = fixtures::MakeBanner();
@@ -240,9 +247,9 @@ TEST(PecheckSound, ParsedFieldsAreTheOnesWritten) {
   EXPECT_EQ(image.imported_dlls, (std::vector<std::string>{"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll"}));
   ASSERT_EQ(image.resources.size(), 4u);
   ASSERT_EQ(image.Find(10, "TFORM1").size(), 1u);
-  EXPECT_EQ(image.Find(10, "TFORM1")[0]->data, core::WriteFormStream(parts.form));
+  EXPECT_EQ(Copy(image.Find(10, "TFORM1")[0]->data), core::WriteFormStream(parts.form));
   ASSERT_EQ(image.Find(3, 1).size(), 1u);
-  EXPECT_EQ(image.Find(3, 1)[0]->data, IconImage());
+  EXPECT_EQ(Copy(image.Find(3, 1)[0]->data), IconImage());
   EXPECT_EQ(image.Find(14, "MAINICON")[0]->language.number, 0x0409u);
   EXPECT_EQ(image.resource_stamps.size(), 1u + 4u + 4u);  // root, one per type, one per name
 }
@@ -331,6 +338,14 @@ std::vector<Defect> Defects() {
          f->properties[1].value = Value::Binary(Str(i));
        }),
        {"form-pictures", "main-icon"}, "icon differs from the icon file: byte 400"},
+      {"a window icon of two images, given as the icon file too", Arch::kI386,
+       [](Parts* p) {
+         Bytes i = Icon();
+         i[4] = 2;
+         p->form.properties[1].value = Value::Binary(Str(i));
+         p->expected.icon = i;
+       },
+       {"main-icon"}, "the window icon is not the one ICO image a launcher carries: image count: expected 1, found 2"},
       {"no TFORM1", Arch::kI386, [](Parts* p) { p->store_form = false; }, {"form-pictures", "main-icon"},
        "found 0"},
       {"TFORM1 cut short", Arch::kI386,
@@ -660,6 +675,156 @@ TEST(PecheckParser, EveryPrefixOfASoundFileIsRejected) {
     ASSERT_FALSE(pecheck::ParseImage(prefix, &image, &error)) << "prefix of " << length << " bytes";
     ASSERT_FALSE(error.empty());
   }
+}
+
+// --- bounded reading ----------------------------------------------------------
+// A third party runs pecheck on a vendor's file: whatever counts and sizes the
+// file claims, pecheck refuses it within the memory such a check has. Each
+// case reads in a child process whose address space is limited to 512 MiB
+// (left unlimited under AddressSanitizer, whose shadow memory alone is larger).
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr rlim_t kCheckMemory = rlim_t{512} << 20;
+
+// In the child: makes the input (not under test, so before the limit), limits
+// the address space, reads, and exits 0 when what read says holds want,
+// otherwise 1 with it on stderr. An allocation past the limit aborts the child.
+[[noreturn]] void ReadUnderLimit(const std::function<Bytes()>& make, const std::function<std::string(Bytes)>& read,
+                                 const std::string& want) {
+  Bytes input = make();
+  const rlimit limit{kCheckMemory, kCheckMemory};
+  if (!kSanitized && setrlimit(RLIMIT_AS, &limit) != 0) {
+    std::perror("setrlimit");
+    std::_Exit(3);
+  }
+  const std::string said = read(std::move(input));
+  std::fprintf(stderr, "%s\n", said.c_str());
+  std::_Exit(said.find(want) != std::string::npos ? 0 : 1);
+}
+
+void ExpectWithinMemory(const std::function<Bytes()>& make, const std::function<std::string(Bytes)>& read,
+                        const std::string& want) {
+  EXPECT_EXIT(ReadUnderLimit(make, read, want), ::testing::ExitedWithCode(0), "");
+}
+
+// Form1 with the given property bytes (name, value type, value) and nothing else.
+Bytes FormStream(const std::string& properties) {
+  const std::string stream = std::string("TPF0\x06" "TForm1\x05" "Form1") + properties + std::string("\0\0", 2);
+  return Bytes(stream.begin(), stream.end());
+}
+
+TEST(PecheckBounds, AFormStreamOfMillionsOfTinyItemsIsRefused) {
+  struct Case {
+    const char* what;
+    std::string properties;
+  };
+  const std::string end(1, '\0');
+  // Four million list items would take the reader some 700 MB; the others a
+  // million each.
+  const Case kCases[] = {
+      {"four million one-byte list items", "\x05Items\x01" + std::string(4000000, '\x09') + end},
+      {"a million set elements", "\x05Style\x0B" + fixtures::Repeated("\x01" "a", 1000000) + end},
+      {"a million collection items", "\x05Items\x0E" + fixtures::Repeated(std::string("\x01\0", 2), 1000000) + end},
+      {"a million properties", fixtures::Repeated("\x01P\x08", 1000000)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ExpectWithinMemory(
+        [&c] {
+          Parts parts(Arch::kI386);
+          parts.form_bytes = FormStream(c.properties);
+          return parts.Build();
+        },
+        [](Bytes file) {
+          pecheck::Image image;
+          std::string error;
+          if (!pecheck::ParseImage(std::move(file), &image, &error)) return "parse error: " + error;
+          return pecheck::RunCheck("form-pictures", image, Parts(Arch::kI386).expected).detail;
+        },
+        "more than 65536 objects, properties and items in one stream");
+  }
+}
+
+TEST(PecheckBounds, AResourceClaimingGigabytesIsRefusedBeforeAnythingIsRead) {
+  ExpectWithinMemory(
+      [] {
+        pebuild::Blueprint blueprint;
+        pebuild::ResourceSpec big{10, "BIG", 0x0409, Bytes(16, 'x')};
+        big.claimed_size = 0xC0000000u;
+        blueprint.resources.push_back(big);
+        return pebuild::Build(blueprint);
+      },
+      [](Bytes file) {
+        pecheck::Image image;
+        std::string error;
+        if (pecheck::ParseImage(std::move(file), &image, &error)) return std::string("parsed");
+        return error;
+      },
+      "resource 10/BIG: data 0x");
+}
+
+TEST(PecheckBounds, ResourcesAreReadInPlaceNotCopied) {
+  // Sixteen leaves that all name the same 40 MB of data: copies of each
+  // would take 640 MB.
+  constexpr std::size_t kBlob = 40u << 20;
+  constexpr int kLeaves = 16;
+  ExpectWithinMemory(
+      [] {
+        pebuild::Blueprint blueprint;
+        blueprint.resources.push_back({10, 1, 0x0409, Bytes(kBlob, 'b')});
+        for (int i = 1; i < kLeaves; ++i) {
+          pebuild::ResourceSpec same{10, static_cast<std::uint32_t>(i + 1), 0x0409, {}};
+          same.data_of = 0;
+          blueprint.resources.push_back(same);
+        }
+        return pebuild::Build(blueprint);
+      },
+      [](Bytes file) {
+        pecheck::Image image;
+        std::string error;
+        if (!pecheck::ParseImage(std::move(file), &image, &error)) return "parse error: " + error;
+        const std::vector<const pecheck::Resource*> found = image.Find(10);
+        std::string said = std::to_string(found.size()) + " leaves";
+        for (const pecheck::Resource* r : found)
+          if (r->data.size != kBlob || r->data.data != found[0]->data.data ||
+              r->data.data < image.file.data() || r->data.end() > image.file.data() + image.file.size())
+            said += ", " + r->name.ToString() + " is not the blob inside the file";
+        return said;
+      },
+      std::to_string(kLeaves) + " leaves");
+}
+
+TEST(PecheckBounds, AFileLargerThanTheLimitIsRefusedBeforeReading) {
+  // A sparse file: it claims a gigabyte on disk and takes none.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("pecheck-bounds-" + std::to_string(::getpid()) + ".exe");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+  ExpectWithinMemory(
+      [] { return Bytes(); },
+      [&path](Bytes) {
+        Bytes bytes;
+        std::string error;
+        if (pecheck::ReadFile(path.string(), &bytes, &error)) return "read " + std::to_string(bytes.size()) + " bytes";
+        return error;
+      },
+      ": 1073741824 bytes, more than the 67108864 this tool reads");
+  std::filesystem::remove(path);
 }
 
 }  // namespace

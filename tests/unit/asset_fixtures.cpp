@@ -101,4 +101,11 @@ std::vector<std::uint8_t> MakeIcon() {
   return ico;
 }
 
+std::string Repeated(const std::string& unit, std::size_t count) {
+  std::string out;
+  out.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
 }  // namespace fixtures

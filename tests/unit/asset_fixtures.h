@@ -25,4 +25,7 @@ void PutLe(std::vector<std::uint8_t>* bytes, std::size_t offset, std::size_t wid
 
 std::string AsString(const std::vector<std::uint8_t>& bytes);
 
+// unit, count times over: the many small items of an input that claims too many.
+std::string Repeated(const std::string& unit, std::size_t count);
+
 }  // namespace fixtures

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "asset_fixtures.h"
 #include "layout_printers.h"
 
 namespace {
@@ -570,6 +571,46 @@ TEST(FormStreamNesting, AHugeNestingClaimDoesNotExhaustTheStack) {
   EXPECT_EQ(error.message, path + ": lists and collections nested deeper than 16 levels");
   std::string objects = "TPF0" + std::string(100000, '\x01');  // classes "\x01" named "\x01" ...
   ASSERT_FALSE(Read(ToBytes(objects), &read, &error));
+}
+
+// --- how much one stream may hold ---------------------------------------------
+
+TEST(FormStreamCounts, ObjectsPropertiesAndItemsTogetherUpToTheLimitOnly) {
+  // Each stream is Form1 (one object) holding count units, and what the
+  // units stand in (a property: one more); the count that reaches the limit
+  // is read, one more unit is refused at its first byte.
+  const struct {
+    const char* what;
+    std::size_t around;  // the object and property the units stand in
+    std::string unit;
+    std::string before, after;  // around the units, inside Form1
+    bool children;              // the units are Form1's children, not its properties
+    const char* path;
+  } kCases[] = {
+      {"list items", 2, Byte(0x09), Short("V") + Byte(0x01), Byte(0), false, "Form1.V"},
+      {"set elements", 2, Short("a"), Short("S") + Byte(0x0B), Byte(0), false, "Form1.S"},
+      {"collection items", 2, Byte(0x01) + Byte(0), Short("C") + Byte(0x0E), Byte(0), false, "Form1.C"},
+      {"properties", 1, Short("P") + Byte(0x08), "", "", false, "Form1"},
+      {"child objects", 1, Short("TC") + Short("C") + Byte(0) + Byte(0), "", "", true, "Form1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const auto stream = [&c](std::size_t count) {
+      const std::string units = c.before + fixtures::Repeated(c.unit, count) + c.after;
+      return c.children ? FormWith("", units) : FormWith(units);
+    };
+    const std::size_t fits = core::kMaxStreamElements - c.around;
+    Object read;
+    StreamError error;
+    EXPECT_TRUE(Read(ToBytes(stream(fits)), &read, &error)) << error.ToString();
+
+    const std::string too_many = stream(fits + 1);
+    ASSERT_FALSE(Read(ToBytes(too_many), &read, &error));
+    EXPECT_EQ(error.message, std::string(c.path) + ": more than 65536 objects, properties and items in one stream");
+    // The last unit, followed by c.after and the end of Form1's children
+    // (and, for its properties, the end of those).
+    EXPECT_EQ(error.offset, too_many.size() - c.unit.size() - c.after.size() - (c.children ? 1 : 2));
+  }
 }
 
 }  // namespace

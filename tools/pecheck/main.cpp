@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pe_checks.h"
@@ -49,13 +50,14 @@ int Error(const std::string& message) {
 }
 
 // Reads and parses a program file; false with the message printed.
-bool Load(const std::string& program, std::vector<std::uint8_t>* file, pecheck::Image* image) {
+bool Load(const std::string& program, pecheck::Image* image) {
   std::string error;
-  if (!pecheck::ReadFile(program, file, &error)) {
+  std::vector<std::uint8_t> file;
+  if (!pecheck::ReadFile(program, &file, &error)) {
     Error(error);
     return false;
   }
-  if (!pecheck::ParseImage(*file, image, &error)) {
+  if (!pecheck::ParseImage(std::move(file), image, &error)) {
     Error(program + ": not a program file this tool reads: " + error);
     return false;
   }
@@ -63,12 +65,12 @@ bool Load(const std::string& program, std::vector<std::uint8_t>* file, pecheck::
 }
 
 int Signature(const std::string& program) {
-  std::vector<std::uint8_t> file;
   pecheck::Image image;
-  if (!Load(program, &file, &image)) return 2;
+  if (!Load(program, &image)) return 2;
   pecheck::SecurityDirectory directory;
   std::string problem;
-  if (!pecheck::ReadSecurityDirectory(image, file.size(), &directory, &problem)) return Error(program + ": " + problem);
+  if (!pecheck::ReadSecurityDirectory(image, image.file.size(), &directory, &problem))
+    return Error(program + ": " + problem);
   if (!directory.size) {
     std::printf("pecheck: unsigned: %s\n", program.c_str());
     return 1;
@@ -88,9 +90,8 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 int Extract(const std::string& dir, const std::string& program) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return Error(dir + ": not an existing folder");
-  std::vector<std::uint8_t> file;
   pecheck::Image image;
-  if (!Load(program, &file, &image)) return 2;
+  if (!Load(program, &image)) return 2;
   // Everything is read before anything is written: a program that lacks one
   // of the three leaves the folder as it was.
   pecheck::StoredPicture banner, icon;
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   pecheck::Image image;
-  if (!pecheck::ParseImage(file, &image, &error)) {
+  if (!pecheck::ParseImage(std::move(file), &image, &error)) {
     // Every check fails on a file that is not a program at all.
     for (const std::string& c : checks) std::printf("pecheck: FAIL %s: %s: %s\n", c.c_str(), program.c_str(), error.c_str());
     return 1;

@@ -1,8 +1,10 @@
 #include "pe_checks.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "core/bytes.h"
+#include "core/pictures/picture_checks.h"
+#include "core/text.h"
 #include "read_back.h"
 #include "version_info.h"
 
@@ -10,21 +12,15 @@ namespace pecheck {
 
 namespace {
 
-std::string Hex(std::uint32_t value, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, static_cast<unsigned>(value));
-  return buffer;
+using core::Hex;
+
+std::uint32_t Le(core::ByteView b, std::size_t at, std::size_t width) {
+  return core::ReadLittleEndian(b.data + at, width);
 }
 
-std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t width) {
-  return core::ReadLittleEndian(b.data() + at, width);
-}
+core::ByteView View(const std::vector<std::uint8_t>& b) { return core::ByteView{b.data(), b.size()}; }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+bool Same(core::ByteView a, core::ByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
 std::string Join(const std::vector<std::string>& items) {
   std::string out;
@@ -36,12 +32,13 @@ CheckResult Pass(std::string detail) { return CheckResult{"", true, std::move(de
 CheckResult Fail(std::string detail) { return CheckResult{"", false, std::move(detail)}; }
 
 // Where two byte strings first differ, for a message.
-std::string Difference(const std::vector<std::uint8_t>& found, const std::vector<std::uint8_t>& expected) {
-  if (found.size() != expected.size())
-    return std::to_string(found.size()) + " bytes where the file has " + std::to_string(expected.size());
-  for (std::size_t i = 0; i < found.size(); ++i)
-    if (found[i] != expected[i])
-      return "byte " + std::to_string(i) + " is " + Hex(found[i], 2) + ", the file has " + Hex(expected[i], 2);
+std::string Difference(core::ByteView found, core::ByteView expected) {
+  if (found.size != expected.size)
+    return std::to_string(found.size) + " bytes where the file has " + std::to_string(expected.size);
+  for (std::size_t i = 0; i < found.size; ++i)
+    if (found.data[i] != expected.data[i])
+      return "byte " + std::to_string(i) + " is " + Hex(found.data[i], 2) + ", the file has " +
+             Hex(expected.data[i], 2);
   return "equal";
 }
 
@@ -100,7 +97,7 @@ CheckResult Imports(const Image& image, const Expectations& expected) {
   std::vector<std::string> foreign;
   for (const std::string& dll : image.imported_dlls) {
     bool allowed = false;
-    for (const std::string& ok : expected.allowed_dlls) allowed = allowed || Lower(ok) == Lower(dll);
+    for (const std::string& ok : expected.allowed_dlls) allowed = allowed || core::SameIgnoringAsciiCase(ok, dll);
     if (!allowed) foreign.push_back(dll);
   }
   if (!foreign.empty())
@@ -121,46 +118,27 @@ CheckResult FormPictures(const Image& image, const Expectations& expected) {
   std::string problem;
   if (!StoredBanner(image, &banner, &problem)) return Fail(problem);
   if (banner.file != expected.banner)
-    return Fail(banner.where + "'s banner differs from the banner file: " + Difference(banner.file, expected.banner));
+    return Fail(banner.where + "'s banner differs from the banner file: " +
+                Difference(View(banner.file), View(expected.banner)));
   if (!StoredIcon(image, &icon, &problem)) return Fail(problem);
   if (icon.file != expected.icon)
-    return Fail(icon.where + "'s icon differs from the icon file: " + Difference(icon.file, expected.icon));
+    return Fail(icon.where + "'s icon differs from the icon file: " + Difference(View(icon.file), View(expected.icon)));
   return Pass(banner.where + " banner: " + std::to_string(banner.file.size()) + " bytes, " + icon.where +
               " icon: " + std::to_string(icon.file.size()) + " bytes, both equal to the files");
-}
-
-// The one image of an ICO file: its directory entry must say where.
-bool IcoImage(const std::vector<std::uint8_t>& ico, std::vector<std::uint8_t>* image, std::string* problem) {
-  if (ico.size() < 6 + 16 || Le(ico, 0, 2) != 0 || Le(ico, 2, 2) != 1) {
-    *problem = "the window icon is not an ICO file";
-    return false;
-  }
-  if (Le(ico, 4, 2) != 1) {
-    *problem = "the window icon holds " + std::to_string(Le(ico, 4, 2)) + " images, expected 1";
-    return false;
-  }
-  const std::uint32_t size = Le(ico, 6 + 8, 4);
-  const std::uint32_t offset = Le(ico, 6 + 12, 4);
-  if (offset > ico.size() || size > ico.size() - offset) {
-    *problem = "the window icon's image runs past the end of its file";
-    return false;
-  }
-  image->assign(ico.begin() + offset, ico.begin() + offset + size);
-  return true;
 }
 
 CheckResult MainIcon(const Image& image, const Expectations&) {
   const std::vector<const Resource*> groups = image.Find(kRtGroupIcon, "MAINICON");
   if (groups.size() != 1) return Fail("expected one RT_GROUP_ICON MAINICON, found " + std::to_string(groups.size()));
-  const std::vector<std::uint8_t>& g = groups[0]->data;
-  if (g.size() < 6 || Le(g, 0, 2) != 0 || Le(g, 2, 2) != 1)
-    return Fail("MAINICON is not an icon directory (" + std::to_string(g.size()) + " bytes)");
+  const core::ByteView g = groups[0]->data;
+  if (g.size < 6 || Le(g, 0, 2) != 0 || Le(g, 2, 2) != 1)
+    return Fail("MAINICON is not an icon directory (" + std::to_string(g.size) + " bytes)");
   const std::uint32_t count = Le(g, 4, 2);
   if (count != 1) return Fail("MAINICON has " + std::to_string(count) + " entries, expected 1");
-  if (g.size() != 6 + 14) return Fail("MAINICON is " + std::to_string(g.size()) + " bytes, expected 20 for one entry");
-  const std::uint32_t width = g[6] ? g[6] : 256;
-  const std::uint32_t height = g[7] ? g[7] : 256;
-  const std::uint32_t colours = g[8];
+  if (g.size != 6 + 14) return Fail("MAINICON is " + std::to_string(g.size) + " bytes, expected 20 for one entry");
+  const std::uint32_t width = g.data[6] ? g.data[6] : 256;
+  const std::uint32_t height = g.data[7] ? g.data[7] : 256;
+  const std::uint32_t colours = g.data[8];
   if (width != 32 || height != 32 || colours != 16)
     return Fail("MAINICON's entry is " + std::to_string(width) + "x" + std::to_string(height) + " with " +
                 std::to_string(colours) + " colours, expected 32x32 with 16");
@@ -169,21 +147,25 @@ CheckResult MainIcon(const Image& image, const Expectations&) {
   const std::vector<const Resource*> icons = image.Find(kRtIcon, id);
   if (icons.size() != 1)
     return Fail("MAINICON names RT_ICON " + std::to_string(id) + ", found " + std::to_string(icons.size()) + " of them");
-  const std::vector<std::uint8_t>& icon = icons[0]->data;
-  if (icon.size() != bytes_in_res)
-    return Fail("RT_ICON " + std::to_string(id) + " is " + std::to_string(icon.size()) + " bytes, MAINICON says " +
+  const core::ByteView icon = icons[0]->data;
+  if (icon.size != bytes_in_res)
+    return Fail("RT_ICON " + std::to_string(id) + " is " + std::to_string(icon.size) + " bytes, MAINICON says " +
                 std::to_string(bytes_in_res));
-  if (icon.size() < 40 || Le(icon, 0, 4) != 40 || Le(icon, 4, 4) != 32 || Le(icon, 8, 4) != 64 || Le(icon, 14, 2) != 4)
+  if (icon.size < 40 || Le(icon, 0, 4) != 40 || Le(icon, 4, 4) != 32 || Le(icon, 8, 4) != 64 || Le(icon, 14, 2) != 4)
     return Fail("RT_ICON " + std::to_string(id) + " is not a 32x32 image of 4 bits per pixel");
 
   StoredPicture window_icon;
   std::string problem;
   if (!StoredIcon(image, &window_icon, &problem)) return Fail("no window icon to compare with: " + problem);
-  std::vector<std::uint8_t> expected_image;
-  if (!IcoImage(window_icon.file, &expected_image, &problem)) return Fail(problem);
-  if (icon != expected_image)
-    return Fail("RT_ICON " + std::to_string(id) + " differs from the window icon's image: " + Difference(icon, expected_image));
-  return Pass("one 32x32 16-colour entry, RT_ICON " + std::to_string(id) + " (" + std::to_string(icon.size()) +
+  // The window icon is read by the rule the build and the program apply to it.
+  core::AssetProblem icon_problem;
+  if (!core::CheckIcon(window_icon.file.data(), window_icon.file.size(), &icon_problem))
+    return Fail("the window icon is not the one ICO image a launcher carries: " + icon_problem.ToString());
+  const std::vector<std::uint8_t> expected_image = core::IconImage(window_icon.file.data(), window_icon.file.size());
+  if (!Same(icon, View(expected_image)))
+    return Fail("RT_ICON " + std::to_string(id) + " differs from the window icon's image: " +
+                Difference(icon, View(expected_image)));
+  return Pass("one 32x32 16-colour entry, RT_ICON " + std::to_string(id) + " (" + std::to_string(icon.size) +
               " bytes) equal to the window icon's image");
 }
 
@@ -191,7 +173,7 @@ CheckResult NoManifest(const Image& image, const Expectations&) {
   const std::vector<const Resource*> manifests = image.Find(kRtManifest);
   if (!manifests.empty())
     return Fail("RT_MANIFEST resource " + manifests[0]->name.ToString() + " (" +
-                std::to_string(manifests[0]->data.size()) + " bytes)");
+                std::to_string(manifests[0]->data.size) + " bytes)");
   return Pass(std::to_string(image.resources.size()) + " resources, none of type RT_MANIFEST");
 }
 
@@ -205,9 +187,9 @@ CheckResult VersionInfoCheck(const Image& image, const Expectations& expected) {
   if (info.tables.size() != 1) return Fail("expected one string table, found " + std::to_string(info.tables.size()));
   if (info.translations.size() != 1)
     return Fail("expected one Translation, found " + std::to_string(info.translations.size()));
-  char translation[16];
-  std::snprintf(translation, sizeof translation, "%04X%04X", static_cast<unsigned>(info.translations[0] & 0xFFFF),
-                static_cast<unsigned>(info.translations[0] >> 16));
+  // Language, then code page: the string table's key for that translation.
+  const std::string translation =
+      core::HexDigits(info.translations[0] & 0xFFFF, 4) + core::HexDigits(info.translations[0] >> 16, 4);
   const StringTable& table = info.tables[0];
   if (table.key != translation)
     return Fail("the string table is " + table.key + ", the Translation says " + translation);

@@ -1,10 +1,10 @@
 #include "pe_image.h"
 
-#include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "core/bytes.h"
+#include "core/text.h"
 
 namespace pecheck {
 
@@ -21,11 +21,7 @@ constexpr std::size_t kMaxDllName = 256;
 constexpr std::size_t kMaxResourceTables = 4096;  // directory tables visited
 constexpr std::size_t kMaxResources = 4096;       // leaves
 
-std::string Hex(std::uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
-  return buffer;
-}
+using core::Hex;
 
 // Little-endian reads at an offset that the caller has checked.
 std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return core::ReadU16(b.data() + at); }
@@ -266,7 +262,7 @@ class Parser {
     r.type = type;
     r.name = name;
     r.language = language;
-    r.data.assign(file_.begin() + static_cast<std::ptrdiff_t>(at), file_.begin() + static_cast<std::ptrdiff_t>(at + size));
+    r.data = core::ByteView{file_.data() + at, size};
     image_->resources.push_back(std::move(r));
     return true;
   }
@@ -311,19 +307,31 @@ std::vector<const Resource*> Image::Find(std::uint32_t type, std::uint32_t name)
   return found;
 }
 
-bool ParseImage(const std::vector<std::uint8_t>& file, Image* image, std::string* error) {
+bool ParseImage(std::vector<std::uint8_t> file, Image* image, std::string* error) {
   *image = Image{};
-  return Parser(file, image, error).Parse();
+  image->file = std::move(file);
+  return Parser(image->file, image, error).Parse();
 }
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     *error = path + ": cannot open";
     return false;
   }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  const std::streamoff size = in.tellg();
+  if (size < 0 || !in.seekg(0)) {
+    *error = path + ": cannot read";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(size) > kMaxFileSize) {
+    *error = path + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxFileSize) +
+             " this tool reads";
+    return false;
+  }
+  bytes->resize(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size)) {
     *error = path + ": cannot read";
     return false;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
+
 namespace pecheck {
 
 constexpr std::uint16_t kMachineI386 = 0x014C;
@@ -69,10 +71,19 @@ struct Resource {
   ResourceId type;
   ResourceId name;
   ResourceId language;
-  std::vector<std::uint8_t> data;
+  core::ByteView data;  // in place, inside the image's file
 };
 
+// The file and what is read from it. Resources are views into file, never
+// copies: an image is moved, not copied, so that they stay valid.
 struct Image {
+  Image() = default;
+  Image(Image&&) = default;
+  Image& operator=(Image&&) = default;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  std::vector<std::uint8_t> file;              // the whole program file
   std::uint16_t machine = 0;
   std::uint16_t characteristics = 0;
   std::uint32_t time_date_stamp = 0;
@@ -93,12 +104,17 @@ struct Image {
   std::vector<const Resource*> Find(std::uint32_t type, std::uint32_t name) const;
 };
 
-// Parses a whole program file. On failure returns false and says where and
-// what ("section 2 (.rsrc): raw data 0x600+0x2000 runs past the end of the
-// 0x1800-byte file").
-bool ParseImage(const std::vector<std::uint8_t>& file, Image* image, std::string* error);
+// Parses a whole program file, which the image then holds. On failure returns
+// false and says where and what ("section 2 (.rsrc): raw data 0x600+0x2000
+// runs past the end of the 0x1800-byte file").
+bool ParseImage(std::vector<std::uint8_t> file, Image* image, std::string* error);
 
-// Reads a whole file; false with a message naming it when it cannot.
+// The largest file ReadFile reads: a launcher with its pictures and signature
+// is well under 1 MiB, and a file is held in memory whole.
+constexpr std::uint64_t kMaxFileSize = 64ull << 20;
+
+// Reads a whole file of at most kMaxFileSize bytes; false with a message
+// naming it when it cannot, and before reading anything when it is larger.
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
 
 }  // namespace pecheck

@@ -20,7 +20,7 @@ bool ReadForm(const Image& image, core::Object* form, std::string* problem) {
     return false;
   }
   core::StreamError error;
-  if (!core::ReadFormStream(found[0]->data.data(), found[0]->data.size(), form, &error,
+  if (!core::ReadFormStream(found[0]->data.data, found[0]->data.size, form, &error,
                            core::BinaryStorage::kInPlace)) {
     *problem = "TFORM1 does not read as a form stream: " + error.ToString();
     return false;

@@ -1,8 +1,7 @@
 #include "version_info.h"
 
-#include <cstdio>
-
 #include "core/bytes.h"
+#include "core/text.h"
 
 namespace pecheck {
 
@@ -22,7 +21,7 @@ struct Block {
 
 class Reader {
  public:
-  Reader(const std::vector<std::uint8_t>& data, std::string* error) : data_(data), error_(error) {}
+  Reader(core::ByteView data, std::string* error) : data_(data), error_(error) {}
 
   // The block at offset at, which must end by limit.
   bool ReadBlock(std::size_t at, std::size_t limit, const std::string& where, Block* block) {
@@ -69,8 +68,8 @@ class Reader {
     return true;
   }
 
-  std::uint16_t U16(std::size_t at) const { return core::ReadU16(data_.data() + at); }
-  std::uint32_t U32(std::size_t at) const { return core::ReadU32(data_.data() + at); }
+  std::uint16_t U16(std::size_t at) const { return core::ReadU16(data_.data + at); }
+  std::uint32_t U32(std::size_t at) const { return core::ReadU32(data_.data + at); }
 
   bool Fail(const std::string& message) {
     *error_ = message;
@@ -78,7 +77,7 @@ class Reader {
   }
 
  private:
-  const std::vector<std::uint8_t>& data_;
+  core::ByteView data_;
   std::string* error_;
 };
 
@@ -113,19 +112,17 @@ std::string Utf8FromUtf16(const std::vector<std::uint16_t>& units) {
   return out;
 }
 
-bool ParseVersionInfo(const std::vector<std::uint8_t>& data, VersionInfo* info, std::string* error) {
+bool ParseVersionInfo(core::ByteView data, VersionInfo* info, std::string* error) {
   Reader r(data, error);
   Block root;
-  if (!r.ReadBlock(0, data.size(), "VS_VERSION_INFO", &root)) return false;
+  if (!r.ReadBlock(0, data.size, "VS_VERSION_INFO", &root)) return false;
   if (root.key != "VS_VERSION_INFO") return r.Fail("the root block is \"" + root.key + "\", not VS_VERSION_INFO");
   if (root.value_length != kFixedFileInfoSize || root.value_at + kFixedFileInfoSize > root.end)
     return r.Fail("VS_FIXEDFILEINFO is " + std::to_string(root.value_length) + " bytes, expected 52");
   const std::size_t f = root.value_at;
-  if (r.U32(f) != kFixedFileInfoSignature) {
-    char found[16];
-    std::snprintf(found, sizeof found, "0x%08X", static_cast<unsigned>(r.U32(f)));
-    return r.Fail(std::string("VS_FIXEDFILEINFO signature is ") + found + ", expected 0xFEEF04BD");
-  }
+  if (r.U32(f) != kFixedFileInfoSignature)
+    return r.Fail("VS_FIXEDFILEINFO signature is " + core::Hex(r.U32(f), 8) + ", expected " +
+                  core::Hex(kFixedFileInfoSignature, 8));
   info->file_version_ms = r.U32(f + 8);
   info->file_version_ls = r.U32(f + 12);
   info->product_version_ms = r.U32(f + 16);

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/bytes.h"
+
 namespace pecheck {
 
 constexpr std::uint16_t kRtVersion = 16;
@@ -36,7 +38,7 @@ struct VersionInfo {
 };
 
 // Parses one RT_VERSION resource; false with what is wrong and where.
-bool ParseVersionInfo(const std::vector<std::uint8_t>& data, VersionInfo* info, std::string* error);
+bool ParseVersionInfo(core::ByteView data, VersionInfo* info, std::string* error);
 
 // "1.2.3.4" into the two DWORDs of VS_FIXEDFILEINFO; false unless it is four
 // numbers 0-65535.

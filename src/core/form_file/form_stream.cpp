@@ -18,6 +18,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/text.h"
+
 namespace core {
 
 namespace {
@@ -26,21 +28,6 @@ constexpr std::uint8_t kSignature[4] = {'T', 'P', 'F', '0'};
 constexpr std::uint8_t kFlagsMarker = 0xF0;
 constexpr std::uint8_t kKnownFlags = kFlagInherited | kFlagChildPos | kFlagInline;
 constexpr std::size_t kMaxShortString = 255;
-
-std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
-
-// "0x" and at least two upper-case hex digits, without printf (the program
-// carries no printf of its own).
-std::string Hex(std::uint32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  if (digits.size() < 2) digits.insert(digits.begin(), '0');
-  return "0x" + digits;
-}
 
 const char* KindName(std::uint8_t kind) {
   switch (static_cast<ValueKind>(kind)) {
@@ -76,18 +63,18 @@ class StreamReader {
 
   bool ReadStream(Object* root) {
     if (Left() < sizeof kSignature) {
-      return Fail(0, "truncated: the signature needs 4 bytes, " + Bytes(Left()) + " left");
+      return Fail(0, "truncated: the signature needs 4 bytes, " + ByteCount(Left()) + " left");
     }
     for (std::size_t i = 0; i < sizeof kSignature; ++i) {
       if (data_[i] != kSignature[i]) {
-        return Fail(0, "bad signature: expected \"TPF0\", found " + Hex(data_[0]) + " " + Hex(data_[1]) +
-                           " " + Hex(data_[2]) + " " + Hex(data_[3]));
+        return Fail(0, "bad signature: expected \"TPF0\", found " + Hex(data_[0], 2) + " " + Hex(data_[1], 2) +
+                           " " + Hex(data_[2], 2) + " " + Hex(data_[3], 2));
       }
     }
     pos_ = sizeof kSignature;
     if (!ReadObject(root, 1)) return false;
     if (pos_ != size_) {
-      return Fail(pos_, Bytes(Left()) + " after the end of the root object");
+      return Fail(pos_, ByteCount(Left()) + " after the end of the root object");
     }
     return true;
   }
@@ -113,9 +100,17 @@ class StreamReader {
     return false;
   }
 
+  // One more object, property or item, at offset; false past the limit.
+  bool Element(std::size_t offset) {
+    if (++elements_ <= kMaxStreamElements) return true;
+    return Fail(offset, "more than " + std::to_string(kMaxStreamElements) +
+                            " objects, properties and items in one stream");
+  }
+
   bool Need(std::size_t count, const char* what) {
     if (Left() >= count) return true;
-    return Fail(pos_, std::string("truncated: ") + what + " needs " + Bytes(count) + ", " + Bytes(Left()) + " left");
+    return Fail(pos_,
+                std::string("truncated: ") + what + " needs " + ByteCount(count) + ", " + ByteCount(Left()) + " left");
   }
 
   bool ReadByte(std::uint8_t* byte, const char* what) {
@@ -141,7 +136,8 @@ class StreamReader {
     std::uint8_t length = 0;
     if (!ReadByte(&length, what)) return false;
     if (length > Left()) {
-      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " + Bytes(Left()) + " left");
+      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " +
+                             ByteCount(Left()) + " left");
     }
     text->assign(reinterpret_cast<const char*>(data_ + pos_), length);
     pos_ += length;
@@ -155,7 +151,8 @@ class StreamReader {
     std::int32_t length = static_cast<std::int32_t>(LittleEndian(4));
     if (length < 0) return Fail(start, std::string("negative ") + what + " length " + std::to_string(length));
     if (static_cast<std::size_t>(length) > Left()) {
-      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " + Bytes(Left()) + " left");
+      return Fail(start, std::string(what) + " length " + std::to_string(length) + " exceeds the " +
+                             ByteCount(Left()) + " left");
     }
     *bytes = ByteView{data_ + pos_, static_cast<std::size_t>(length)};
     pos_ += static_cast<std::size_t>(length);
@@ -191,6 +188,7 @@ class StreamReader {
     if (depth > kMaxObjectDepth) {
       return Fail(start, "objects nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
     }
+    if (!Element(start)) return false;
     *object = Object();
     std::uint8_t first = 0;
     if (!PeekByte(&first, "object header")) return false;
@@ -198,13 +196,13 @@ class StreamReader {
       ++pos_;
       object->flags = first & 0x0F;
       if (object->flags == 0) return Fail(start, "object flags byte 0xF0 sets no flag");
-      if ((object->flags & ~kKnownFlags) != 0) return Fail(start, "unknown object flags " + Hex(first));
+      if ((object->flags & ~kKnownFlags) != 0) return Fail(start, "unknown object flags " + Hex(first, 2));
       if ((object->flags & kFlagChildPos) != 0) {
         std::size_t kind_offset = pos_;
         std::uint8_t kind = 0;
         if (!ReadByte(&kind, "child position type")) return false;
         if (!IsIntegerKind(kind)) {
-          return Fail(kind_offset, "child position must be an integer, found value type " + Hex(kind));
+          return Fail(kind_offset, "child position must be an integer, found value type " + Hex(kind, 2));
         }
         if (!ReadInteger(kind, &object->child_pos)) return false;
       }
@@ -237,8 +235,10 @@ class StreamReader {
   bool ReadProperties(std::vector<Property>* properties, std::size_t value_depth) {
     for (;;) {
       Property property;
+      const std::size_t start = pos_;
       if (!ReadShortString(&property.name, "property name")) return false;
       if (property.name.empty()) return true;
+      if (!Element(start)) return false;
       path_.push_back(property.name);
       if (!ReadValue(&property.value, value_depth, false)) return false;
       path_.pop_back();
@@ -271,6 +271,7 @@ class StreamReader {
             ++pos_;
             return true;
           }
+          if (!Element(pos_)) return false;
           path_.push_back("[" + std::to_string(index) + "]");
           value->items.emplace_back();
           if (!ReadValue(&value->items.back(), value_depth + 1, true)) return false;
@@ -309,8 +310,10 @@ class StreamReader {
         value->kind = ValueKind::kSet;
         for (;;) {
           std::string name;
+          const std::size_t element = pos_;
           if (!ReadShortString(&name, "set element")) return false;
           if (name.empty()) return true;
+          if (!Element(element)) return false;
           value->names.push_back(std::move(name));
         }
       case ValueKind::kCollection:
@@ -318,7 +321,7 @@ class StreamReader {
         if (!EnterNested(start, value_depth)) return false;
         return ReadCollectionItems(value, value_depth + 1);
     }
-    return Fail(start, "unknown value type " + Hex(kind));
+    return Fail(start, "unknown value type " + Hex(kind, 2));
   }
 
   bool ReadCollectionItems(Value* value, std::size_t value_depth) {
@@ -330,6 +333,7 @@ class StreamReader {
         ++pos_;
         return true;
       }
+      if (!Element(item_offset)) return false;
       path_.push_back("[" + std::to_string(index) + "]");
       Value order;
       if (IsIntegerKind(next)) {
@@ -341,7 +345,7 @@ class StreamReader {
         ++pos_;
       }
       if (next != static_cast<std::uint8_t>(ValueKind::kList)) {
-        return Fail(item_offset, "collection item must start with a list marker (0x01), found " + Hex(next));
+        return Fail(item_offset, "collection item must start with a list marker (0x01), found " + Hex(next, 2));
       }
       if (order.kind != ValueKind::kNull) {
         value->item_orders.resize(index);
@@ -359,6 +363,7 @@ class StreamReader {
   StreamError* error_;
   BinaryStorage binary_;
   std::vector<std::string> path_;
+  std::size_t elements_ = 0;  // objects, properties and items read so far
 };
 
 class StreamWriter {

@@ -99,6 +99,11 @@ struct StreamError {
 
 constexpr std::size_t kMaxObjectDepth = 16;  // the root is depth 1
 constexpr std::size_t kMaxValueDepth = 16;   // lists and collections inside one property
+// What one stream may hold at the most: its objects, properties, list items,
+// set elements and collection items together. Each costs the reader far more
+// memory than the one to three bytes it takes in the stream; a window layout
+// holds a few hundred.
+constexpr std::size_t kMaxStreamElements = 65536;
 
 // Where the reader leaves the bytes of binary values: copied into the value,
 // or in place, for a stream whose bytes outlive what is read from it (a

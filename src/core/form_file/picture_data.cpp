@@ -3,13 +3,9 @@
 // the file.
 #include "core/form_file/picture_data.h"
 
+#include "core/text.h"
+
 namespace core {
-
-namespace {
-
-std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
-
-}  // namespace
 
 std::string BitmapPictureData(const std::string& bmp_file) {
   static const char kClass[] = "TBitmap";
@@ -25,7 +21,7 @@ std::string BitmapPictureData(const std::string& bmp_file) {
 bool FileInBitmapPictureData(ByteView data, ByteView* file, std::string* problem) {
   const std::uint8_t* bytes = data.data;
   if (data.size < 1 || data.size < 1u + bytes[0] + 4u) {
-    *problem = "Picture.Data of " + Bytes(data.size) + " is too short for its header";
+    *problem = "Picture.Data of " + ByteCount(data.size) + " is too short for its header";
     return false;
   }
   const std::string class_name(reinterpret_cast<const char*>(bytes + 1), bytes[0]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/form_file/picture_data.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -37,15 +38,6 @@ int HexValue(char c) {
   return c - 'A' + 10;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Describe(const Token& token) {
   switch (token.kind) {
@@ -230,7 +222,7 @@ class Parser {
 
  private:
   static bool IsKeyword(const Token& token, const char* keyword) {
-    return token.kind == TokenKind::kName && SameName(token.text, keyword);
+    return token.kind == TokenKind::kName && SameIgnoringAsciiCase(token.text, keyword);
   }
 
   static bool IsSymbol(const Token& token, char symbol) {
@@ -282,7 +274,7 @@ class Parser {
     }
     if (!ExpectName("an object name", kMaxName, &object->name)) return false;
     for (const NameSeen& seen : object_names_) {
-      if (SameName(seen.name, object->name)) {
+      if (SameIgnoringAsciiCase(seen.name, object->name)) {
         return Fail(opened, "duplicate object name " + object->name + " (first on line " +
                                 std::to_string(seen.line) + ")");
       }
@@ -321,7 +313,7 @@ class Parser {
                               " comes after a child object; properties come first");
       }
       for (const NameSeen& seen : properties_seen) {
-        if (SameName(seen.name, property.name)) {
+        if (SameIgnoringAsciiCase(seen.name, property.name)) {
           return Fail(line, "duplicate property " + property.name + " in object " + object->name +
                                 " (first set on line " + std::to_string(seen.line) + ")");
         }
@@ -366,8 +358,8 @@ class Parser {
         if (token.text.size() > kMaxName) {
           return Fail(token.line, "identifier longer than " + std::to_string(kMaxName) + " characters");
         }
-        if (SameName(token.text, "True") || SameName(token.text, "False")) {
-          *value = Value::Bool(SameName(token.text, "True"));
+        if (SameIgnoringAsciiCase(token.text, "True") || SameIgnoringAsciiCase(token.text, "False")) {
+          *value = Value::Bool(SameIgnoringAsciiCase(token.text, "True"));
         } else {
           *value = Value::Ident(token.text);
         }
@@ -406,7 +398,7 @@ class Parser {
       std::string name;
       if (!ExpectName("a set element", kMaxName, &name)) return false;
       for (const std::string& seen : names) {
-        if (SameName(seen, name)) return Fail(line, "set element " + name + " given twice");
+        if (SameIgnoringAsciiCase(seen, name)) return Fail(line, "set element " + name + " given twice");
       }
       names.push_back(std::move(name));
       const Token& token = Next();

@@ -13,6 +13,7 @@
 #include "core/pictures/picture_checks.h"
 
 #include "core/bytes.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -23,8 +24,6 @@ constexpr std::size_t kIconFileSize = 766;
 constexpr std::size_t kIconImageOffset = 22;
 constexpr std::size_t kIconImageBytes = 744;
 
-std::string Bytes(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
-
 std::string Quoted(const std::uint8_t* bytes, std::size_t count) {
   std::string text = "\"";
   for (std::size_t i = 0; i < count; ++i) {
@@ -32,10 +31,7 @@ std::string Quoted(const std::uint8_t* bytes, std::size_t count) {
     if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
       text += static_cast<char>(byte);
     } else {
-      static const char kDigits[] = "0123456789ABCDEF";
-      text += "\\x";
-      text += kDigits[byte >> 4];
-      text += kDigits[byte & 0x0F];
+      text += "\\x" + HexDigits(byte, 2);
     }
   }
   return text + "\"";
@@ -89,14 +85,14 @@ class FieldChecker {
   // The file holds exactly file_size bytes.
   bool Length() {
     if (size_ == file_size_) return true;
-    return Report("file length", Bytes(file_size_),
-                  Bytes(size_) + (size_ < file_size_ ? " (truncated)" : " (data after the end)"));
+    return Report("file length", ByteCount(file_size_),
+                  ByteCount(size_) + (size_ < file_size_ ? " (truncated)" : " (data after the end)"));
   }
 
  private:
   bool Present(std::size_t offset, std::size_t width, const char* field) {
     if (data_ != nullptr && offset + width <= size_) return true;
-    return Report("file length", Bytes(file_size_), Bytes(size_) + " (truncated inside the " + field + ")");
+    return Report("file length", ByteCount(file_size_), ByteCount(size_) + " (truncated inside the " + field + ")");
   }
 
   bool Report(const char* field, std::string expected, std::string found) {

@@ -1,19 +1,20 @@
 #include "core/taskbar_title/title.h"
 
+#include "core/text.h"
+
 namespace core {
 
 namespace {
 
 bool NoLeadBytes(unsigned char) { return false; }
 
-void LowerAscii(char* text, unsigned length) {
-  for (unsigned i = 0; i < length; ++i)
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+void LowerAsciiText(char* text, unsigned length) {
+  for (unsigned i = 0; i < length; ++i) text[i] = LowerAscii(text[i]);
 }
 
 }  // namespace
 
-const CodePage kAsciiCodePage = {NoLeadBytes, LowerAscii};
+const CodePage kAsciiCodePage = {NoLeadBytes, LowerAsciiText};
 
 std::string ApplicationTitle(const std::string& module_file_name, const CodePage& code_page) {
   // One pass over the characters. A trail byte is never taken for a
