@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "harness.h"
+#include "worked_placements.h"
 
 namespace {
 
@@ -44,30 +45,6 @@ SIZE ScreenOfRun() {
   return s;
 }
 
-// Worked placements of the 548 x 227 window (542 x 202 client, 3-pixel frame,
-// 19-pixel caption bar) at 96 pixels per inch with text height 13.
-struct Placement {
-  const char* scenario;
-  SIZE screen;
-  RECT outer;
-};
-
-const Placement kPlacements[] = {
-    // Left = 512 - 274 = 238; Top = 384 - 189.1666... = 194.8333... -> 194
-    {"font", {1024, 768}, {238, 194, 786, 421}},
-    // Left = 400 - 274 = 126; Top = 300 - 189.1666... = 110.8333... -> 110
-    {"font", {800, 600}, {126, 110, 674, 337}},
-    // Left = 320 - 274 = 46; Top = 240 - 189.1666... = 50.8333... -> 50
-    {"font", {640, 480}, {46, 50, 594, 277}},
-};
-
-const Placement* WorkedPlacement(SIZE screen) {
-  for (const auto& p : kPlacements) {
-    if (e2e::Scenario() == p.scenario && p.screen.cx == screen.cx && p.screen.cy == screen.cy) return &p;
-  }
-  return nullptr;
-}
-
 TEST(WindowGeometry, PlacedByTheRuleBeforeItIsFirstSeen) {
   const Layout* layout = LayoutForScenario();
   ASSERT_NE(layout, nullptr) << "no layout for scenario " << e2e::Scenario();
@@ -100,17 +77,13 @@ TEST(WindowGeometry, PlacedByTheRuleBeforeItIsFirstSeen) {
   EXPECT_EQ(outer.right - outer.left, from_client.right - from_client.left);
   EXPECT_EQ(outer.bottom - outer.top, from_client.bottom - from_client.top);
 
-  // The rule, from the measured outer size. For the sizes of these runs the
-  // quotients H / 1.2 lie far from a whole number, so plain long double
-  // arithmetic gives the same truncation as the launcher's 80-bit extended.
-  EXPECT_TRUE(RectIs("window", outer, e2e::PlacedRect(outer.right - outer.left, outer.bottom - outer.top)));
-
-  // And the worked figures, where this screen set-up has them.
-  if (const Placement* worked = WorkedPlacement(screen)) {
-    EXPECT_TRUE(RectIs("window", outer, worked->outer));
-  } else {
-    EXPECT_NE(e2e::Scenario(), "font") << "no worked placement for screen " << screen.cx << "x" << screen.cy;
-  }
+  // Where the rule puts a window of this outer size on this screen, as
+  // worked by hand.
+  const SIZE outer_size{outer.right - outer.left, outer.bottom - outer.top};
+  RECT worked{};
+  ASSERT_TRUE(e2e::WorkedPlacement(screen, outer_size, &worked))
+      << "no worked placement for a " << e2e::DescribePlacementKey(screen, outer_size);
+  EXPECT_TRUE(RectIs("window", outer, worked));
 }
 
 TEST(WindowGeometry, LaidOutAsStoredAndRescaled) {
