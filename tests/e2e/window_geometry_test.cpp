@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "harness.h"
 #include "worked_placements.h"
@@ -25,9 +26,32 @@ const Layout kLayouts[] = {
     {"nofont", {500, 186}, {345, 152, 414, 175}, {421, 152, 490, 175}, {0, 0, 500, 141}, {2, 2, 498, 139}},
 };
 
+// Whether the system draws the window's stored font (MS Sans Serif, 11
+// pixels without internal leading) in that face itself rather than in a
+// fallback face. A Wine that finds its own sserife.fon (Wine 10 does, in
+// every prefix) has no fallback face for it.
+bool StoredFaceDrawnAsItself() {
+  HDC screen = GetDC(nullptr);
+  HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Sans Serif");
+  HGDIOBJ old = SelectObject(screen, font);
+  char face[LF_FACESIZE] = "";
+  GetTextFaceA(screen, sizeof(face), face);
+  SelectObject(screen, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  std::printf("MS Sans Serif is drawn as %s\n", face);
+  return std::string(face) == "MS Sans Serif";
+}
+
 const Layout* LayoutForScenario() {
+  std::string scenario = e2e::Scenario();
+  if (scenario == "nofont" && StoredFaceDrawnAsItself()) {
+    std::printf("no fallback face here: the layout is as stored\n");
+    scenario = "font";
+  }
   for (const auto& l : kLayouts)
-    if (e2e::Scenario() == l.scenario) return &l;
+    if (scenario == l.scenario) return &l;
   return nullptr;
 }
 
