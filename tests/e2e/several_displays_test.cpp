@@ -3,7 +3,7 @@
 // dialog is centred on the primary monitor, or on the setup window's monitor
 // when the window has been moved there, and its message wraps at half the
 // primary monitor's width either way. Run by run_e2e_monitors.sh, which says
-// the layout in E2E_MONITORS ("1600x1200,1024x768,left").
+// the layout in E2E_MONITORS ("1920x1200,1024x768,left").
 #include <gtest/gtest.h>
 
 #include <algorithm>
