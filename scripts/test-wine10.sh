@@ -46,23 +46,28 @@ i386 ${packages_i386[*]} (and its preloader where the suite has one)
 locales ja_JP.UTF-8 zh_CN.UTF-8"
 
 # unmount_under DIR: unmounts everything mounted at or under DIR, deepest
-# first; fails when something stays mounted.
+# first, a busy mount lazily, again while /proc/mounts still lists one (a
+# path may hold mounts stacked on one another); fails when something stays
+# mounted.
+mounts_under() { awk -v d="$1" '$2 == d || index($2, d "/") == 1 {print $2}' /proc/mounts | sort -r; }
 unmount_under() {
-  local dir=$1 target
-  while read -r target; do
-    umount "$target" || umount -l "$target" || true
-  done < <(awk -v d="$dir" '$2 == d || index($2, d "/") == 1 {print $2}' /proc/mounts | sort -r)
-  if awk -v d="$dir" '$2 == d || index($2, d "/") == 1 {found=1} END {exit !found}' /proc/mounts; then
-    echo "test-wine10: something is still mounted under $dir" >&2
-    return 1
-  fi
+  local dir=$1 target round
+  for round in 1 2 3 4 5; do
+    [[ -n $(mounts_under "$dir") ]] || return 0
+    while read -r target; do
+      umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null || true
+    done < <(mounts_under "$dir")
+  done
+  [[ -z $(mounts_under "$dir") ]] && return 0
+  echo "test-wine10: something is still mounted under $dir" >&2
+  return 1
 }
 
 # remove_root DIR: removes a root, never crossing into a mounted file system.
 remove_root() {
   local dir=$1
   [[ -e $dir ]] || return 0
-  unmount_under "$dir"
+  unmount_under "$dir" || return 1
   rm -rf --one-file-system -- "$dir"
 }
 
