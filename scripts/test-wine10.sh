@@ -134,7 +134,10 @@ bind "$root/var/lib/launcher/e2e-prefixes" "$root$repo/build/win64/e2e-prefixes"
 say "$(in_root "$root" /usr/lib/wine/wine64 --version) in $(. "$root/etc/os-release" && echo "$PRETTY_NAME")"
 start=$(date +%s)
 status=0
-in_root "$root" env LAUNCHER_IN_ROOT=1 bash -c 'cd "$1" && ctest --preset win64 -R "$2" -j"$(nproc)"' - "$repo" "$regex" ||
+# A UTF-8 locale: Wine names files in the locale's character set, and under
+# plain C it cannot name one outside ASCII (the runs of a double-byte code
+# page set their own).
+in_root "$root" env LANG=C.UTF-8 bash -c 'cd "$1" && ctest --preset win64 -R "$2" -j"$(nproc)"' - "$repo" "$regex" ||
   status=$?
 say "the suites under Wine 10 took $(($(date +%s) - start)) s"
 exit "$status"
