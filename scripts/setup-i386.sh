@@ -4,9 +4,10 @@
 # mode emulation:
 #   - the i386 architecture with Wine's 32-bit loader and its preloader
 #     (without the preloader each 32-bit process takes about a minute to start);
-#   - qemu-user 8 or newer from Debian's backports suite (bookworm's own 7.2
-#     leaves a 32-bit Wine process too little address space), that suite being
-#     added with the URIs and keyring of the machine's own Debian source;
+#   - qemu-user 8 or newer: the release's own where it is new enough, else
+#     from its backports suite (bookworm's own 7.2 leaves a 32-bit Wine
+#     process too little address space), that suite being added with the
+#     URIs and keyring of the machine's own Debian source;
 #   - qemu-i386 registered with binfmt_misc for i386 ELF files, flag F.
 # Safe to run again; it says what it does. Wine prefixes must be made after it.
 set -euo pipefail
@@ -21,48 +22,45 @@ fi
 
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 backports=/etc/apt/sources.list.d/launcher-backports.sources
-if [[ ! -f $backports ]]; then
-  # The machine's own Debian source: its URIs and keyring serve backports too.
-  src=$(grep -l -E "^Suites:.*\b$codename\b" /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1 || true)
-  if [[ -n $src ]]; then
-    uris=$(awk -v c="$codename" '
-      /^Types:/ {t=""; u=""; s=""; k=""}
-      /^URIs:/ {u=$2} /^Suites:/ {s=$0} /^Signed-By:/ {k=$2}
-      /^$/ {if (s ~ " "c"( |$)" && u!="") {print u" "k; exit}}
-      END {if (s ~ " "c"( |$)" && u!="") print u" "k}' "$src" | head -n 1)
-    uri=${uris%% *}
-    key=${uris#* }
-  else
-    line=$(grep -E "^deb .* $codename main" /etc/apt/sources.list 2>/dev/null | head -n 1 || true)
-    uri=$(echo "$line" | awk '{print $2}')
-    key=
-  fi
-  if [[ -z ${uri:-} ]]; then
-    say "error: found no Debian source for $codename to take $codename-backports from. Expected either a" \
-      "file /etc/apt/sources.list.d/*.sources with a stanza \"Suites: $codename ...\" and its \"URIs:\", or a" \
-      "line \"deb URI $codename main\" in /etc/apt/sources.list." >&2
-    exit 1
-  fi
-  [[ -n ${key:-} && $key != "$uri" ]] || key=/usr/share/keyrings/debian-archive-keyring.gpg
-  say "adding $codename-backports from $uri"
+source "$(dirname "$0")/debian-source.sh"
+# add_backports: this release's backports suite, from the machine's own
+# Debian source (its URI and keyring).
+add_backports() {
+  [[ -f $backports ]] && return 0
+  debian_source
+  say "adding $codename-backports from $debian_uri"
   printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\nSigned-By: %s\n' \
-    "$uri" "$codename" "$key" >"$backports"
-  need_update=1
-fi
+    "$debian_uri" "$codename" "$debian_keyring" >"$backports"
+  apt-get update -q
+}
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-if [[ -n ${need_update:-} ]] || ! installed wine32:i386 || ! installed wine32-preloader:i386 ||
-   ! installed qemu-user; then
+loader=(wine32:i386)
+if [[ -n ${need_update:-} ]] || ! installed wine32:i386 || ! installed qemu-user; then
   apt-get update -q
 fi
-if ! installed wine32:i386 || ! installed wine32-preloader:i386; then
-  say "installing Wine's 32-bit loader"
-  apt-get install -y -q --no-install-recommends wine32:i386 wine32-preloader:i386
-fi
+# The preloader, where this Debian's Wine has it as a package of its own.
+if apt-cache show wine32-preloader:i386 >/dev/null 2>&1; then loader+=(wine32-preloader:i386); fi
+for p in "${loader[@]}"; do
+  if ! installed "$p"; then
+    say "installing Wine's 32-bit loader"
+    apt-get install -y -q --no-install-recommends "${loader[@]}"
+    break
+  fi
+done
+# qemu-user 8 or newer: this release's own where it has one, else its
+# backports suite's.
 qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || echo 0)
 if dpkg --compare-versions "$qemu_version" lt 1:8; then
-  say "installing qemu-user from $codename-backports"
-  apt-get install -y -q --no-install-recommends -t "$codename-backports" qemu-user
+  candidate=$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: //p')
+  if dpkg --compare-versions "${candidate:-0}" ge 1:8; then
+    say "installing qemu-user"
+    apt-get install -y -q --no-install-recommends qemu-user
+  else
+    add_backports
+    say "installing qemu-user from $codename-backports"
+    apt-get install -y -q --no-install-recommends -t "$codename-backports" qemu-user
+  fi
 fi
 
 if [[ ! -e /proc/sys/fs/binfmt_misc/register ]]; then

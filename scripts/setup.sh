@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building and testing the launcher needs on a Debian 12 machine
+# Installs what building and testing the launcher needs on a Debian machine
 # (as root): the MinGW-w64 cross compilers, Wine, Xvfb and the test tools.
+# Tried on Debian 12 and Debian 13. Where a package's name carries a version
+# that differs between releases, the name is taken from what this machine's
+# Debian has, not from a table of releases.
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -10,9 +13,11 @@ packages=(
   wine64 fonts-wine fonts-liberation               # Wine, its bitmap fonts and the fallback face
   xvfb xauth x11-utils imagemagick                 # a private display, screenshots
   locales                                          # double-byte code pages (Japanese, Chinese)
-  # two monitors: an X server with the dummy video driver, xrandr (cvt comes with the server)
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  clang libclang-rt-14-dev                         # the fuzz target: libFuzzer and the sanitizers
+  debootstrap                                      # the Debian 13 root of the runs under Wine 10
+  # two monitors: an X server with the dummy video driver, xrandr, and cvt
+  # for the modes (a package of its own, which the server only recommends)
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils xcvt
+  clang                                            # the fuzz target (its run-time library: below)
   # releasing: Authenticode signing, the disc image; for their tests a
   # software token (SoftHSM2 through OpenSSL's pkcs11 engine, pkcs11-tool)
   # and the local time-stamp responder (python3) with its odd PKCS#12 file
@@ -21,19 +26,26 @@ packages=(
   unicode-data                                     # Windows' letter case of file names (UnicodeData.txt)
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if ((${#missing[@]})); then
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+export DEBIAN_FRONTEND=noninteractive
+updated=
+# install PACKAGE...: installs those of them that are missing.
+install() {
+  local missing=() p
+  for p in "$@"; do installed "$p" || missing+=("$p"); done
+  ((${#missing[@]})) || return 0
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
+  [[ -n $updated ]] || { apt-get update -q; updated=1; }
   apt-get install -y -q "${missing[@]}"
-else
-  echo "setup: all packages present"
-fi
+}
+
+install "${packages[@]}"
+# libFuzzer and the sanitizers' run-time library of the clang this Debian
+# installs (clang depends on clang-N; the library is libclang-rt-N-dev).
+clang_major=$(dpkg-query -W -f='${Depends}' clang | grep -o 'clang-[0-9][0-9]*' | head -n 1)
+[[ -n $clang_major ]] || { echo "setup: cannot tell which clang-N the package clang installs" >&2; exit 1; }
+install "libclang-rt-${clang_major#clang-}-dev"
+echo "setup: all packages present"
 
 # The shipped program is 32-bit: Wine's 32-bit loader under qemu user mode.
 "$(dirname "$0")/setup-i386.sh"

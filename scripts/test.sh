@@ -2,7 +2,8 @@
 # Sets up the machine, builds every preset and runs every test: the unit tests
 # on the build machine, the static checks of the shipped file, the unit tests
 # under sanitizers, a minute of fuzzing from the repository's corpus, the
-# reproducibility check, then the end-to-end tests under Wine.
+# reproducibility check, then the end-to-end tests under Wine; on Debian 12,
+# the end-to-end and class-layer suites again under Debian 13's Wine 10.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,3 +21,11 @@ fuzz/run.sh 60
 # Two clean builds of the shipped program give the same bytes.
 tests/static/reproducible.sh
 ctest --preset win64 -j"$(nproc)"
+# The same builds under a second Wine: Debian 13's Wine 10, in a root of its
+# own. Run from a Debian 12 host only (inside that root, or on Debian 13, the
+# suites above already ran under Wine 10).
+if [[ $(. /etc/os-release && echo "${ID:-}${VERSION_ID:-}") == debian12 ]]; then
+  scripts/test-wine10.sh
+else
+  echo "test: the runs under Wine 10 in a Debian 13 root are for a Debian 12 host; skipped here"
+fi

@@ -391,17 +391,6 @@ RECT RectInParent(HWND child) {
   return r;
 }
 
-RECT PlacedRect(int width, int height) {
-  const long double screen_width = GetSystemMetrics(SM_CXSCREEN);
-  const long double screen_height = GetSystemMetrics(SM_CYSCREEN);
-  const long double x = screen_width / 2 - static_cast<long double>(width) / 2;
-  const long double y = screen_height / 2 - static_cast<long double>(height) / 1.2L;
-  // Conversion to an integer truncates toward zero.
-  const int left = static_cast<int>(static_cast<long long>(x));
-  const int top = static_cast<int>(static_cast<long long>(y));
-  return RECT{left, top, left + width, top + height};
-}
-
 namespace {
 
 // Adds the points of `area` (of hwnd's frame) that answer hit to *found.

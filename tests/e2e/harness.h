@@ -163,11 +163,6 @@ RECT ClientRectOnScreen(HWND hwnd);
 // A child's rectangle relative to its parent's client area.
 RECT RectInParent(HWND child);
 
-// Where the placement rule puts a window of that outer size on the primary
-// screen: Left = trunc((SW - W) / 2), Top = trunc(SH / 2 - H / 1.2), worked in
-// long double as the launcher does.
-RECT PlacedRect(int width, int height);
-
 // A screen point of hwnd's frame where WM_NCHITTEST answers hit (HTCLOSE,
 // HTCAPTION ...): the middle of that (rectangular) area, found by asking the
 // window itself over its frame. False when no point answers so.

@@ -3,7 +3,7 @@
 // dialog is centred on the primary monitor, or on the setup window's monitor
 // when the window has been moved there, and its message wraps at half the
 // primary monitor's width either way. Run by run_e2e_monitors.sh, which says
-// the layout in E2E_MONITORS ("1600x1200,1024x768,left").
+// the layout in E2E_MONITORS ("1920x1200,1024x768,left").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "setup_program.h"
+#include "worked_placements.h"
 
 namespace {
 
@@ -121,7 +122,10 @@ TEST_F(SeveralDisplays, WindowPlacedOnPrimaryAndDialogCentredThere) {
       dir,
       [&](Launcher& launcher, HWND form) {
         const RECT placed = WindowRectOf(form);
-        const RECT expected = PlacedRect(placed.right - placed.left, placed.bottom - placed.top);
+        const SIZE outer{placed.right - placed.left, placed.bottom - placed.top};
+        RECT expected{};
+        ASSERT_TRUE(WorkedPlacement(layout_.primary, outer, &expected))
+            << "no worked placement for a " << DescribePlacementKey(layout_.primary, outer);
         EXPECT_TRUE(EqualRect(&placed, &expected))
             << "window at " << Describe(placed) << ", the rule puts it at " << Describe(expected);
         EXPECT_EQ(MonitorFromWindow(form, MONITOR_DEFAULTTONULL), primary_) << "the window is not on the primary";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "worked_placements.h"
 
 namespace {
 
@@ -10,7 +11,11 @@ using e2e::Launcher;
 
 ::testing::AssertionResult AtPlacedRect(HWND form) {
   const RECT r = e2e::WindowRectOf(form);
-  const RECT want = e2e::PlacedRect(r.right - r.left, r.bottom - r.top);
+  const SIZE screen{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const SIZE outer{r.right - r.left, r.bottom - r.top};
+  RECT want{};
+  if (!e2e::WorkedPlacement(screen, outer, &want))
+    return ::testing::AssertionFailure() << "no worked placement for a " << e2e::DescribePlacementKey(screen, outer);
   if (EqualRect(&r, &want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "window at (" << r.left << "," << r.top << ")-(" << r.right << ","
                                        << r.bottom << "), placed rectangle (" << want.left << "," << want.top

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "harness.h"
+#include "worked_placements.h"
 
 namespace {
 
@@ -24,9 +26,32 @@ const Layout kLayouts[] = {
     {"nofont", {500, 186}, {345, 152, 414, 175}, {421, 152, 490, 175}, {0, 0, 500, 141}, {2, 2, 498, 139}},
 };
 
+// Whether the system draws the window's stored font (MS Sans Serif, 11
+// pixels without internal leading) in that face itself rather than in a
+// fallback face. A Wine that finds its own sserife.fon (Wine 10 does, in
+// every prefix) has no fallback face for it.
+bool StoredFaceDrawnAsItself() {
+  HDC screen = GetDC(nullptr);
+  HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Sans Serif");
+  HGDIOBJ old = SelectObject(screen, font);
+  char face[LF_FACESIZE] = "";
+  GetTextFaceA(screen, sizeof(face), face);
+  SelectObject(screen, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  std::printf("MS Sans Serif is drawn as %s\n", face);
+  return std::string(face) == "MS Sans Serif";
+}
+
 const Layout* LayoutForScenario() {
+  std::string scenario = e2e::Scenario();
+  if (scenario == "nofont" && StoredFaceDrawnAsItself()) {
+    std::printf("no fallback face here: the layout is as stored\n");
+    scenario = "font";
+  }
   for (const auto& l : kLayouts)
-    if (e2e::Scenario() == l.scenario) return &l;
+    if (scenario == l.scenario) return &l;
   return nullptr;
 }
 
@@ -42,30 +67,6 @@ SIZE ScreenOfRun() {
   SIZE s{0, 0};
   std::sscanf(e2e::Env("E2E_SCREEN").c_str(), "%ldx%ld", &s.cx, &s.cy);
   return s;
-}
-
-// Worked placements of the 548 x 227 window (542 x 202 client, 3-pixel frame,
-// 19-pixel caption bar) at 96 pixels per inch with text height 13.
-struct Placement {
-  const char* scenario;
-  SIZE screen;
-  RECT outer;
-};
-
-const Placement kPlacements[] = {
-    // Left = 512 - 274 = 238; Top = 384 - 189.1666... = 194.8333... -> 194
-    {"font", {1024, 768}, {238, 194, 786, 421}},
-    // Left = 400 - 274 = 126; Top = 300 - 189.1666... = 110.8333... -> 110
-    {"font", {800, 600}, {126, 110, 674, 337}},
-    // Left = 320 - 274 = 46; Top = 240 - 189.1666... = 50.8333... -> 50
-    {"font", {640, 480}, {46, 50, 594, 277}},
-};
-
-const Placement* WorkedPlacement(SIZE screen) {
-  for (const auto& p : kPlacements) {
-    if (e2e::Scenario() == p.scenario && p.screen.cx == screen.cx && p.screen.cy == screen.cy) return &p;
-  }
-  return nullptr;
 }
 
 TEST(WindowGeometry, PlacedByTheRuleBeforeItIsFirstSeen) {
@@ -100,17 +101,13 @@ TEST(WindowGeometry, PlacedByTheRuleBeforeItIsFirstSeen) {
   EXPECT_EQ(outer.right - outer.left, from_client.right - from_client.left);
   EXPECT_EQ(outer.bottom - outer.top, from_client.bottom - from_client.top);
 
-  // The rule, from the measured outer size. For the sizes of these runs the
-  // quotients H / 1.2 lie far from a whole number, so plain long double
-  // arithmetic gives the same truncation as the launcher's 80-bit extended.
-  EXPECT_TRUE(RectIs("window", outer, e2e::PlacedRect(outer.right - outer.left, outer.bottom - outer.top)));
-
-  // And the worked figures, where this screen set-up has them.
-  if (const Placement* worked = WorkedPlacement(screen)) {
-    EXPECT_TRUE(RectIs("window", outer, worked->outer));
-  } else {
-    EXPECT_NE(e2e::Scenario(), "font") << "no worked placement for screen " << screen.cx << "x" << screen.cy;
-  }
+  // Where the rule puts a window of this outer size on this screen, as
+  // worked by hand.
+  const SIZE outer_size{outer.right - outer.left, outer.bottom - outer.top};
+  RECT worked{};
+  ASSERT_TRUE(e2e::WorkedPlacement(screen, outer_size, &worked))
+      << "no worked placement for a " << e2e::DescribePlacementKey(screen, outer_size);
+  EXPECT_TRUE(RectIs("window", outer, worked));
 }
 
 TEST(WindowGeometry, LaidOutAsStoredAndRescaled) {
