@@ -23,7 +23,7 @@ source scripts/debian-source.sh
 say() { echo "test-wine10: $*"; }
 only_root=
 [[ ${1:-} != --make-root ]] || { only_root=1; shift; }
-regex=${1:-'^(e2e\.|ui\.class-layer)'}
+regex=${1:-'^(e2e\.|ui$|ui\.)'}
 
 suite=trixie
 root=$repo/build/debian13
