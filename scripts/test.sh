@@ -4,7 +4,6 @@
 # under sanitizers, a minute of fuzzing from the repository's corpus, the
 # reproducibility check, then the end-to-end tests under Wine (and, when
 # asked, the same under a second Wine).
-
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
