@@ -24,7 +24,11 @@ def gtest_failures(output):
 
 
 def main(round_number, seconds, report):
-    cases = ET.parse(report).getroot().iter("testcase")
+    try:
+        cases = list(ET.parse(report).getroot().iter("testcase"))
+    except (OSError, ET.ParseError) as error:
+        print(f"round {round_number}: no report ({error}), {seconds} s")
+        return 1
     ran = failed = 0
     text = []
     for case in cases:
@@ -41,7 +45,8 @@ def main(round_number, seconds, report):
         if not found:
             text.extend(f"      {l}" for l in out.splitlines()[-15:])
     print(f"round {round_number}: {ran} tests, {failed} failed, {seconds} s")
-    print("\n".join(text)) if text else None
+    if text:
+        print("\n".join(text))
     return 1 if failed or not ran else 0
 
 

@@ -16,10 +16,19 @@ regex=${2:-'^(e2e\.win(64|32)\.|ui\.class-layer)'}
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "rounds.sh: ROUNDS must be a positive number, not '$rounds'" >&2; exit 2; }
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/flake-rounds.XXXXXX")
-busy_pid=
-stop_busy() { [[ -z $busy_pid ]] || { kill "$busy_pid" 2>/dev/null || true; wait "$busy_pid" 2>/dev/null || true; }; }
-trap stop_busy EXIT
-trap 'exit 130' INT TERM
+busy_pid='' ctest_pid=''
+# Exit actions: each runs whatever the other did. ctest gets a TERM of its
+# own, which its run scripts answer with their exit actions.
+stop() {
+  local pid
+  for pid in $ctest_pid $busy_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The load: one process that never sleeps, on one core where taskset exists.
 busy() { while :; do :; done; }
@@ -35,7 +44,12 @@ failed_rounds=0
 for round in $(seq "$rounds"); do
   start=$(date +%s)
   status=0
-  ctest --preset win64 -R "$regex" --output-junit "$out/round-$round.xml" >"$out/round-$round.log" 2>&1 || status=$?
+  # In the background and waited for, so that a signal to this script is
+  # taken at once rather than when ctest ends.
+  ctest --preset win64 -R "$regex" --output-junit "$out/round-$round.xml" >"$out/round-$round.log" 2>&1 &
+  ctest_pid=$!
+  wait "$ctest_pid" || status=$?
+  ctest_pid=''
   python3 tests/flakes/failures.py "$round" "$(($(date +%s) - start))" "$out/round-$round.xml" || status=1
   ((status == 0)) || failed_rounds=$((failed_rounds + 1))
 done
