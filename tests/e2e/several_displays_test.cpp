@@ -111,6 +111,33 @@ class SeveralDisplays : public SetupProgramTest {
     ClickCentre(cancel);
   }
 
+  // Whether the window's thread runs the system's move loop, which holds
+  // the mouse (the capture) until Enter, Esc or a button's release.
+  static bool InMoveLoop(HWND form) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info) && (info.flags & GUI_INMOVESIZE) &&
+           info.hwndMoveSize == form && info.hwndCapture == form;
+  }
+
+  // Starts moving the window as a person does without a window manager's
+  // help: Move on the window's menu (Alt+Space, M). Returns once the move
+  // loop holds the mouse. Under Wine the loop first puts the cursor on the
+  // caption and takes the mouse only later (after WM_ENTERSIZEMOVE): a
+  // mouse move in between goes to whatever window lies under the pointer,
+  // and the loop never sees it. The cursor on the caption is no sign that
+  // the loop is ready; the capture is. (Under Wine on an X server without a
+  // window manager, this run, a drag on the caption moves nothing: after the
+  // press the setup window is no longer the foreground window and stays
+  // where it was, measured.)
+  void StartKeyboardMove(Launcher& launcher, HWND form) {
+    PressChord({VK_MENU}, VK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return OpenMenuOf(launcher) != nullptr; }, 10000)) << "Alt+Space opened no menu";
+    Settle(launcher);
+    PressKey('M');
+    ASSERT_TRUE(WaitFor([&] { return InMoveLoop(form); }, 10000)) << "Move did not start";
+  }
+
   Layout layout_;
   HMONITOR primary_ = nullptr, second_ = nullptr;
   RECT primary_rect_{}, second_rect_{};
@@ -144,29 +171,58 @@ TEST_F(SeveralDisplays, DialogFollowsWindowMovedToOtherMonitor) {
   const auto starts = Run(
       dir,
       [&](Launcher& launcher, HWND form) {
-        // Moved as a person moves it without a window manager's help: Move on
-        // the window's menu (Alt+Space, M), the mouse, Enter. Under Wine on an
-        // X server without a window manager (this run) a drag on the caption
-        // moves nothing: after the press the setup window is no longer the
-        // foreground window and stays where it was (measured).
+        // Moved as a person moves it: Move on the window's menu, the mouse,
+        // Enter.
         const RECT before = WindowRectOf(form);
         MoveMouse(primary_rect_.left, primary_rect_.bottom - 1);  // off the window
-        PressChord({VK_MENU}, VK_SPACE);
-        ASSERT_TRUE(WaitFor([&] { return OpenMenuOf(launcher) != nullptr; }, 10000)) << "Alt+Space opened no menu";
-        Settle(launcher);
-        PressKey('M');
-        // The move starts with the cursor put on the window's caption.
+        ASSERT_NO_FATAL_FAILURE(StartKeyboardMove(launcher, form));
+        // The loop put the cursor on the caption: the window follows it from there.
         POINT grip{};
-        ASSERT_TRUE(WaitFor([&] { return GetCursorPos(&grip) && PtInRect(&before, grip); }, 10000))
-            << "Move did not start";
+        ASSERT_TRUE(GetCursorPos(&grip) && PtInRect(&before, grip)) << "the cursor is not on the window";
         const int width = before.right - before.left, height = before.bottom - before.top;
         const POINT target{(second_rect_.left + second_rect_.right - width) / 2,
                            (second_rect_.top + second_rect_.bottom - height) / 2};
         MoveMouse(grip.x + target.x - before.left, grip.y + target.y - before.top);
-        PressKey(VK_RETURN);
+        // A top-level window moves with the mouse while the loop runs; Enter
+        // ends the loop where the window is.
         ASSERT_TRUE(WaitFor([&] { return MonitorFromWindow(form, MONITOR_DEFAULTTONULL) == second_; }, 10000))
-            << "the window did not move onto the other monitor: it is at " << Describe(WindowRectOf(form));
+            << "the window did not follow the mouse onto the other monitor: it is at "
+            << Describe(WindowRectOf(form));
+        PressKey(VK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return !InMoveLoop(form); }, 10000)) << "Enter did not end the move";
+        EXPECT_EQ(MonitorFromWindow(form, MONITOR_DEFAULTTONULL), second_)
+            << "the window went back: it is at " << Describe(WindowRectOf(form));
         CheckDialog(launcher, form, second_rect_, "other monitor");
+      },
+      false);
+  EXPECT_TRUE(starts.empty());
+}
+
+// The move loop takes only the mouse moves made while it holds the mouse: a
+// move made before (here, while the window's menu is still open) is not
+// seen, and Enter ends the move where it began. A test that moves the mouse
+// as soon as the cursor reaches the caption can fall into that gap.
+TEST_F(SeveralDisplays, MoveLoopIgnoresMouseMovedBeforeItHoldsTheMouse) {
+  const std::wstring dir = FolderWithSetup(L"disc");
+  const auto starts = Run(
+      dir,
+      [&](Launcher& launcher, HWND form) {
+        const RECT before = WindowRectOf(form);
+        PressChord({VK_MENU}, VK_SPACE);
+        ASSERT_TRUE(WaitFor([&] { return OpenMenuOf(launcher) != nullptr; }, 10000)) << "Alt+Space opened no menu";
+        Settle(launcher);
+        const POINT aside{(second_rect_.left + second_rect_.right) / 2, (second_rect_.top + second_rect_.bottom) / 2};
+        MoveMouse(aside.x, aside.y);
+        PressKey('M');
+        ASSERT_TRUE(WaitFor([&] { return InMoveLoop(form); }, 10000)) << "Move did not start";
+        POINT grip{};
+        EXPECT_TRUE(GetCursorPos(&grip) && PtInRect(&before, grip)) << "the loop did not put the cursor on the window";
+        PressKey(VK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return !InMoveLoop(form); }, 10000)) << "Enter did not end the move";
+        Settle(launcher);
+        const RECT after = WindowRectOf(form);
+        EXPECT_TRUE(EqualRect(&after, &before)) << "the window moved to " << Describe(after);
+        CheckDialog(launcher, form, primary_rect_, "primary, after a move that moved nothing");
       },
       false);
   EXPECT_TRUE(starts.empty());

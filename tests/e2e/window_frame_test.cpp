@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "click_target.h"
 #include "harness.h"
 
 namespace {
@@ -75,6 +76,8 @@ TEST_F(WindowFrame, CannotBeResizedWithTheMouse) {
   const RECT r = placed_;
   const int mid_x = (r.left + r.right) / 2;
   const int mid_y = (r.top + r.bottom) / 2;
+  POINT caption{};
+  bool caption_clicked = false;
   const struct {
     const char* attempt;
     std::function<void()> act;
@@ -86,15 +89,23 @@ TEST_F(WindowFrame, CannotBeResizedWithTheMouse) {
       {"dragging the bottom-right corner", [&] { e2e::Drag(r.right - 1, r.bottom - 1, r.right + 60, r.bottom + 60); }},
       {"dragging the top-left corner", [&] { e2e::Drag(r.left, r.top, r.left - 60, r.top - 60); }},
       {"double-clicking the caption", [&] {
-         POINT caption{};
          ASSERT_TRUE(e2e::FindHitTestArea(window_.form, HTCAPTION, &caption));
          e2e::DoubleClick(caption.x, caption.y);
+         caption_clicked = true;
        }},
   };
   for (const auto& a : kAttempts) {
     a.act();
     ExpectUnchangedAfter(a.attempt);
   }
+  // The same clicks at the same point make a double-click: a window of this
+  // program laid over the caption takes them as one. Without this, the
+  // double-click above would pass as well if the clicks never made one.
+  ASSERT_TRUE(caption_clicked) << "the caption was never double-clicked";
+  e2e::DoubleClickTarget target(caption);
+  ASSERT_NE(target.Window(), nullptr);
+  e2e::DoubleClick(caption.x, caption.y);
+  EXPECT_TRUE(target.WaitForDoubleClick(10000)) << "the clicks on the caption are no double-click";
 }
 
 TEST_F(WindowFrame, SystemMenuSizeMinimizeMaximizeDoNothing) {

@@ -1,0 +1,26 @@
+#include "test_run.h"
+
+#include <cstdlib>
+
+namespace e2e {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string LauncherPath() { return Env("E2E_LAUNCHER"); }
+std::string WorkDir() { return Env("E2E_WORK"); }
+std::string Scenario() { return Env("E2E_SCENARIO"); }
+std::string BannerPath() { return Env("E2E_BANNER"); }
+
+bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  for (;;) {
+    if (cond()) return true;
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+}
+
+}  // namespace e2e

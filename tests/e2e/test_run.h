@@ -1,0 +1,30 @@
+// What this run of the test program was given (the launcher, its scratch
+// folder, the screen set-up) and how long any condition is waited for.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace e2e {
+
+// How long any condition is waited for before a test gives up. Emulated
+// 32-bit runs are slow; a passing run never waits this long.
+constexpr DWORD kTimeoutMs = 60000;
+
+std::string Env(const char* name);
+// The launcher under test and the scratch folder of this run (Windows paths).
+std::string LauncherPath();
+std::string WorkDir();
+// "font", "nofont" or "dpi120": the prefix this run started from.
+std::string Scenario();
+// The banner picture the launcher was built with (a Windows path).
+std::string BannerPath();
+
+// Polls cond until it holds or timeout_ms passes; true when it held. For
+// states that last; a moment that the system announces is recorded from its
+// event instead (window_events.h).
+bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms = kTimeoutMs);
+
+}  // namespace e2e
