@@ -5,14 +5,14 @@
 #   tests/flakes/rounds.sh [ROUNDS [REGEX]]
 # ROUNDS defaults to 5; REGEX (a ctest -R expression) to every run of the
 # win64 preset's suites that start a Windows program: e2e.win64.*, e2e.win32.*
-# (the shipped i686 file) and ui.class-layer*. Build first:
+# (the shipped i686 file) and the class layer's (ui, ui.cp932). Build first:
 #   scripts/build.sh win32 win64
 # Each round's JUnit report and log are kept in a folder this script names.
 # Exits 1 when any round had a failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${1:-5}
-regex=${2:-'^(e2e\.win(64|32)\.|ui\.class-layer)'}
+regex=${2:-'^(e2e\.win(64|32)\.|ui$|ui\.)'}
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "rounds.sh: ROUNDS must be a positive number, not '$rounds'" >&2; exit 2; }
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/flake-rounds.XXXXXX")
