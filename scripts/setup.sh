@@ -24,6 +24,7 @@ packages=(
   osslsigncode xorriso softhsm2 libengine-pkcs11-openssl opensc python3 python3-cryptography
   python3-asn1crypto                               # signatures read from their structures
   unicode-data                                     # Windows' letter case of file names (UnicodeData.txt)
+  strace                                           # the signing tests record every program started and its environment
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

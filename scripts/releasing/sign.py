@@ -363,7 +363,7 @@ def cms_sign(options, mode, secret, path, out, chain, private):
         with open(rest, "wb") as f:
             f.write(certs.pem_bytes(chain[1:]))
         argv += ["-certfile", rest]
-    env = child_environment(keep=TOKEN_ENVIRONMENT)
+    env = child_environment(keep=common.TOKEN_ENVIRONMENT + tuple(options["--token-env"]))
     if mode == "pkcs12":
         # Older exports' RC2-40 and 3DES need OpenSSL's legacy provider.
         argv += ["-inkey", options["--pkcs12"], "-provider", "legacy", "-provider", "default"]
@@ -381,6 +381,17 @@ def cms_sign(options, mode, secret, path, out, chain, private):
         os.close(descriptor)
 
 
+def proxied_opener():
+    """An opener that takes the proxy from the variables osslsigncode's
+    requests take it from (common.PROXY_ENVIRONMENT; no_proxy is read by
+    urllib itself), and from no other."""
+    def first(*names):
+        return next((os.environ[name] for name in names if os.environ.get(name)), None)
+    proxies = {"http": first("http_proxy"), "https": first("https_proxy", "HTTPS_PROXY")}
+    return urllib.request.build_opener(urllib.request.ProxyHandler(
+        {scheme: proxy for scheme, proxy in proxies.items() if proxy}))
+
+
 def time_stamp_token(url, digest, wait):
     """An RFC 3161 token (DER ContentInfo) from url over the SHA-256 digest,
     or raises ValueError with why not."""
@@ -391,7 +402,7 @@ def time_stamp_token(url, digest, wait):
         "nonce": nonce, "cert_req": True}).dump()
     asked = urllib.request.Request(url, data=request, headers={"Content-Type": "application/timestamp-query"})
     try:
-        with urllib.request.urlopen(asked, timeout=wait) as answer:
+        with proxied_opener().open(asked, timeout=wait) as answer:
             body = answer.read(1 << 20)
     except (urllib.error.URLError, OSError) as error:
         reason = getattr(error, "reason", error)

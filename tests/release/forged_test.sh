@@ -187,19 +187,19 @@ done
 # A file hidden from the Joliet tree (Windows reads that one), with the
 # Release-Tool line edited so that a disc made again with other tools could
 # only make the check inconclusive: the structure alone is a forgery.
-u=$(copy_release joliet-hidden-release-tool-edited)
-disc_tree "$u" "$work/t7"
-printf 'MZ hidden\n' >"$work/t7/Hidden.exe"
-raw_disc "$work/t7" "$u" -hide joliet /Hidden.exe
-sed -i '0,/^Release-Tool: xorriso .*/s//Release-Tool: xorriso 0.0-forged/' "$u/BUILDINFO"
-grep -qx 'Release-Tool: xorriso 0.0-forged' "$u/BUILDINFO" || fail "joliet-hidden: BUILDINFO has no xorriso line"
-resum "$u"
+joliet=$(copy_release joliet-hidden-release-tool-edited)
+disc_tree "$joliet" "$work/t-joliet"
+printf 'MZ hidden\n' >"$work/t-joliet/Hidden.exe"
+raw_disc "$work/t-joliet" "$joliet" -hide joliet /Hidden.exe
+sed -i '0,/^Release-Tool: xorriso .*/s//Release-Tool: xorriso 0.0-forged/' "$joliet/BUILDINFO"
+grep -qx 'Release-Tool: xorriso 0.0-forged' "$joliet/BUILDINFO" || fail "joliet-hidden: BUILDINFO has no xorriso line"
+resum "$joliet"
 # The zip's entries deflated (a zip bomb's first step), and a zip whose
 # local header names another file than its central directory.
-v=$(copy_release zip-deflated)
-disc_tree "$v" "$work/t8"
-raw_zip "$work/t8" "$v" deflated; resum "$v"
-w=$(copy_release zip-headers-disagree)
+deflated=$(copy_release zip-deflated)
+disc_tree "$deflated" "$work/t-deflated"
+raw_zip "$work/t-deflated" "$deflated" deflated; resum "$deflated"
+disagree=$(copy_release zip-headers-disagree)
 py '
 data = bytearray(open(sys.argv[1], "rb").read())
 at = data.index(b"PK\x03\x04")
@@ -207,8 +207,8 @@ name_length = int.from_bytes(data[at + 26:at + 28], "little")
 name = bytes(data[at + 30:at + 30 + name_length])
 data[at + 30:at + 30 + name_length] = name.swapcase()
 assert name.swapcase() != name, name
-open(sys.argv[1], "wb").write(data)' "$w/disc.zip"
-resum "$w"
+open(sys.argv[1], "wb").write(data)' "$disagree/disc.zip"
+resum "$disagree"
 
 # --- forged from the signed release ---------------------------------------------------
 # The setup program swapped on the disc and in the zip, the sums made anew.
@@ -282,9 +282,9 @@ cases=(
   "zip-name-trailing-blank|$work/zip-name-trailing-blank|no|disc.zip: the entry Start.Exe : Windows strips a trailing blank"
   "zip-name-alias-8.3|$work/zip-name-alias-8.3|no|disc.zip: the entry ACMESE~1.EXE: it has the shape of a short \\(8.3\\) name"
   "zip-name-device|$work/zip-name-device|no|disc.zip: the entry Drivers/aux.inf: aux is a device name on Windows"
-  "joliet-hidden-release-tool-edited|$u|no|$u/disc.iso: HIDDEN.EXE;1 is hidden from its Joliet tree \\(which Windows reads\\)"
-  "zip-deflated|$v|no|$v/disc.zip: the entry '[^']+' is not stored \\(compression method 8\\): refused before anything is inflated"
-  "zip-headers-disagree|$w|no|disc.zip: the central directory and the local header of the entry '[^']+' disagree"
+  "joliet-hidden-release-tool-edited|$joliet|no|$joliet/disc.iso: HIDDEN.EXE;1 is hidden from its Joliet tree \\(which Windows reads\\)"
+  "zip-deflated|$deflated|no|$deflated/disc.zip: the entry '[^']+' is not stored \\(compression method 8\\): refused before anything is inflated"
+  "zip-headers-disagree|$disagree|no|disc.zip: the central directory and the local header of the entry '[^']+' disagree"
   "code-byte|$s|yes|the release is not this source's build: $exe differs from the rebuild \\(first at byte [0-9]+ \\(0x[0-9a-f]+\\): section \\.text at \\+0x0\\)"
 )
 # Rows from the signed release: what the error says, with the throw-away roots.

@@ -221,8 +221,9 @@ for row in "through-proxy||yes" "no-proxy-names-the-server|127.0.0.1|no"; do
   http_proxy=$proxy https_proxy=$proxy no_proxy=$no_proxy "$release" --program "$program" --pkcs12 "$pki/signer.p12" \
     --timestamp "$tsa" --ca "$pki/tsa-root.pem" "$work/$name" >"$work/$name.log" 2>&1 ||
     fail "$name: the release failed: $(cat "$work/$name.log")"
-  if [[ $through == yes ]] && ! grep -qF "POST $tsa" "$proxy_log"; then
-    fail "$name: the time-stamp request did not go through the proxy: $(cat "$proxy_log")"
+  # Two requests: the program's time stamp (osslsigncode) and SHA256SUMS.p7s's.
+  if [[ $through == yes ]] && (($(grep -cF "POST $tsa" "$proxy_log") != 2)); then
+    fail "$name: the two time-stamp requests did not go through the proxy: $(cat "$proxy_log")"
   elif [[ $through == no && -s $proxy_log ]]; then
     fail "$name: no_proxy=$no_proxy, yet the proxy was asked: $(cat "$proxy_log")"
   else

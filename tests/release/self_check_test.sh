@@ -173,6 +173,12 @@ no_compiler=(in_namespace 'mount --bind "$1" /usr/bin/i686-w64-mingw32-g++' "$wo
 # A full temporary folder: a tmpfs of 256 KiB.
 mkdir -p "$work/small-tmp"
 small_tmp=(in_namespace 'mount -t tmpfs -o size=256k tmpfs "$1"' "$work/small-tmp" -- env TMPDIR="$work/small-tmp")
+# A checker whose toolchain comes from another Debian release: its package
+# database (a copy bound over dpkg's) lists another version of cmake.
+cmake_here=$(dpkg-query -W -f='${Version}' cmake)
+awk '/^Package: /{p = ($2 == "cmake")} p && /^Version: /{$0 = "Version: 3.31.6-2"} {print}' /var/lib/dpkg/status \
+  >"$work/dpkg-status-other-release"
+other_release=(in_namespace 'mount --bind "$1" /var/lib/dpkg/status' "$work/dpkg-status-other-release" --)
 # name | check-release.sh | wrapper | options | status | what the last line says
 cases=(
   "commit-on-no-branch-or-tag|$work/checker-object/scripts/check-release.sh|none||3|cannot conclude: commit $commit, which the release was built from, is on no branch or tag of this clone"
@@ -180,12 +186,14 @@ cases=(
   "ref-of-a-pull-request|$work/checker-object/scripts/check-release.sh|none|--ref refs/pull/1/head|0|ok: .*unsigned is commit $commit \\($exe, on refs/pull/1/head\\) unsigned"
   "full-temporary-folder|$check|small_tmp||3|cannot conclude: .*the check cannot go on here: .*No space left on device"
   "rebuild-cannot-configure|$check|no_compiler||3|cannot conclude: the rebuild of commit $commit cannot be configured here"
+  "toolchain-of-another-debian-release|$check|other_release||3|cannot conclude: .*the program was built with cmake ${cmake_here//./\\.}, this machine has cmake 3\\.31\\.6-2: install that version"
 )
 for case_spec in "${cases[@]}"; do
   IFS='|' read -r name command wrapper options expected_status expected <<<"$case_spec"
   prefix=()
   [[ $wrapper == small_tmp ]] && prefix=("${small_tmp[@]}")
   [[ $wrapper == no_compiler ]] && prefix=("${no_compiler[@]}")
+  [[ $wrapper == other_release ]] && prefix=("${other_release[@]}")
   status=0
   # shellcheck disable=SC2086  # options: none or two words
   output=$("${prefix[@]}" "$command" $options --report "$work/$name.json" "$work/unsigned" 2>&1) || status=$?
@@ -194,6 +202,8 @@ for case_spec in "${cases[@]}"; do
     fail "$name: exit status $status, expected $expected_status: $output"
   elif grep -q Traceback <<<"$output"; then
     fail "$name: a traceback: $output"
+  elif [[ $wrapper == other_release && $output == *"rebuilding commit"* ]]; then
+    fail "$name: the check rebuilt with a toolchain it knows differs: $output"
   elif ! grep -Eq "^check-release.sh: $expected" <<<"$output"; then
     fail "$name: the output does not say '$expected': $output"
   elif [[ $verdict != "$( ((expected_status == 3)) && echo cannot-conclude || echo this-source)" ]]; then

@@ -103,12 +103,15 @@ TMPDIR=$work/interrupted-tmp "$sign" --pkcs12 "$pki/signer.p12" --timestamp "$ve
   "$work/interrupted/Setup.exe" >"$work/interrupted.log" 2>&1 &
 signer=$!
 set +m
-for _ in $(seq 600); do
-  pgrep -P "$signer" osslsigncode >/dev/null && break
+# Until osslsigncode waits for the time stamp (it waits up to a minute), by
+# the clock: a loaded machine may take long to get there.
+deadline=$((SECONDS + 60))
+until pgrep -P "$signer" osslsigncode >/dev/null || ((SECONDS > deadline)); do
   sleep 0.05
 done
 pgrep -P "$signer" osslsigncode >/dev/null ||
-  fail "interrupt: osslsigncode never started: $(cat "$work/interrupted.log"; ps -o pid,stat,args -p "$signer" --ppid "$signer")"
+  fail "interrupt: osslsigncode never started: $(cat "$work/interrupted.log"
+    ps -o pid,pgid,stat,wchan:30,args -p "$signer" --ppid "$signer"; ls -l "/proc/$signer/fd" 2>&1)"
 sleep 0.5
 started=$(date +%s%N)
 kill -INT -- "-$signer"
