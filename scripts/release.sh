@@ -1,18 +1,8 @@
 #!/usr/bin/env bash
 # Makes a release of the launcher (scripts/releasing/release.py; --help says how).
 #
-# A password or PIN in the environment (SIGN_PASSWORD, SIGN_PIN) is handed
-# over on a descriptor (a pipe bash makes for a here-string) and taken out
-# of the environment first, so that not even the interpreter's environment
-# holds it.
+# The password or PIN goes to the interpreter on a descriptor, never in its
+# environment (hand-over-secrets.sh).
 set -euo pipefail
-if [[ -n ${SIGN_PASSWORD-} ]]; then
-  exec {password_fd}<<<"$SIGN_PASSWORD"
-  export SIGN_PASSWORD_FD=$password_fd
-fi
-if [[ -n ${SIGN_PIN-} ]]; then
-  exec {pin_fd}<<<"$SIGN_PIN"
-  export SIGN_PIN_FD=$pin_fd
-fi
-unset SIGN_PASSWORD SIGN_PIN
+source "$(dirname "$0")/hand-over-secrets.sh"
 exec /usr/bin/python3 -I "$(dirname "$0")/releasing/run.py" release "$@"

@@ -7,7 +7,6 @@ import hashlib
 import os
 import secrets as random_numbers
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
