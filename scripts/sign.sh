@@ -2,8 +2,18 @@
 # Signs the launcher program file with Authenticode: the sign command of the
 # release package (scripts/releasing/sign.py; `sign.sh --help` tells its use).
 #
-# The password or PIN goes to the interpreter on a descriptor, never in its
-# environment (hand-over-secrets.sh).
+# A password or PIN in the environment (SIGN_PASSWORD, SIGN_PIN) is handed
+# over on a descriptor (a pipe bash makes for a here-string) and taken out
+# of the environment first, so that not even the interpreter's environment
+# holds it.
 set -euo pipefail
-source "$(dirname "$0")/hand-over-secrets.sh"
+if [[ -n ${SIGN_PASSWORD-} ]]; then
+  exec {password_fd}<<<"$SIGN_PASSWORD"
+  export SIGN_PASSWORD_FD=$password_fd
+fi
+if [[ -n ${SIGN_PIN-} ]]; then
+  exec {pin_fd}<<<"$SIGN_PIN"
+  export SIGN_PIN_FD=$pin_fd
+fi
+unset SIGN_PASSWORD SIGN_PIN
 exec /usr/bin/python3 -I "$(dirname "$0")/releasing/run.py" sign "$@"
