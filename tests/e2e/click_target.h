@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "thread_window.h"
+
 namespace e2e {
 
 class DoubleClickTarget {
@@ -18,21 +20,16 @@ class DoubleClickTarget {
   DoubleClickTarget(const DoubleClickTarget&) = delete;
   DoubleClickTarget& operator=(const DoubleClickTarget&) = delete;
 
-  HWND Window() const { return window_; }
+  HWND Window() const { return window_.Window(); }
   // Waits for the system's WM_NCLBUTTONDBLCLK on the caption (HTCAPTION);
   // true once it came, false after timeout_ms.
   bool WaitForDoubleClick(DWORD timeout_ms);
 
  private:
-  static DWORD WINAPI ThreadMain(void* self);
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-  void Serve();
 
-  POINT on_;
-  HANDLE thread_ = nullptr;
-  HANDLE ready_ = nullptr;
   HANDLE double_clicked_ = nullptr;
-  HWND window_ = nullptr;
+  ThreadWindow window_;
 };
 
 }  // namespace e2e

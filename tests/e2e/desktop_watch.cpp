@@ -2,57 +2,30 @@
 
 #include <cstdio>
 
-#include "test_run.h"
-
 namespace e2e {
-
-namespace {
-
-constexpr char kOtherProgramClass[] = "E2EAnotherProgram";
-
-}  // namespace
 
 DesktopWatch::DesktopWatch() {
   InitializeCriticalSection(&lock_);
-  ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
-  if (thread_) WaitForSingleObject(ready_, kTimeoutMs);
+  ThreadWindow::Spec spec;
+  spec.class_name = "E2EAnotherProgram";
+  spec.title = "Another program";
+  spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  spec.rect = RECT{0, 0, 240, 120};
+  spec.idle = LookWhileRecording;
+  spec.idle_data = this;
+  window_.Open(spec);
 }
 
 DesktopWatch::~DesktopWatch() {
-  InterlockedExchange(&quit_, 1);
-  if (thread_) {
-    WaitForSingleObject(thread_, kTimeoutMs);
-    CloseHandle(thread_);
-  }
-  CloseHandle(ready_);
+  window_.Close();
   DeleteCriticalSection(&lock_);
 }
 
-DWORD WINAPI DesktopWatch::ThreadMain(void* self) {
-  static_cast<DesktopWatch*>(self)->Serve();
-  return 0;
-}
-
-void DesktopWatch::Serve() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kOtherProgramClass;
-  RegisterClassA(&wc);  // fails harmlessly when an earlier watch registered it
-  window_ = CreateWindowExA(0, kOtherProgramClass, "Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 240,
-                            120, nullptr, nullptr, instance, nullptr);
-  SetEvent(ready_);
-  while (!quit_) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    if (recording_) Look();
-    else MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  if (window_) DestroyWindow(window_);
+bool DesktopWatch::LookWhileRecording(void* self) {
+  auto* watch = static_cast<DesktopWatch*>(self);
+  if (!watch->recording_) return false;
+  watch->Look();
+  return true;
 }
 
 void DesktopWatch::Look() {
@@ -94,6 +67,7 @@ void DesktopWatch::Watch(HWND window, HWND owner) {
   states_.clear();
   InterlockedExchange(&recording_, 1);
   LeaveCriticalSection(&lock_);
+  window_.Wake();
 }
 
 std::vector<DesktopWatch::State> DesktopWatch::Stop() {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "thread_window.h"
+
 namespace e2e {
 
 // Another program on the desktop: a top-level window of its own, made and
@@ -33,7 +35,7 @@ class DesktopWatch {
   DesktopWatch(const DesktopWatch&) = delete;
   DesktopWatch& operator=(const DesktopWatch&) = delete;
 
-  HWND Window() const { return window_; }
+  HWND Window() const { return window_.Window(); }
   // Starts recording the states of window and owner.
   void Watch(HWND window, HWND owner);
   // Stops recording; every state seen since Watch, each one that differs
@@ -41,15 +43,12 @@ class DesktopWatch {
   std::vector<State> Stop();
 
  private:
-  static DWORD WINAPI ThreadMain(void* self);
-  void Serve();
+  // The window thread's work between its messages: a look while recording.
+  static bool LookWhileRecording(void* self);
   void Look();
 
-  HANDLE thread_ = nullptr;
-  HANDLE ready_ = nullptr;
-  HWND window_ = nullptr;
+  ThreadWindow window_;
   CRITICAL_SECTION lock_;
-  volatile LONG quit_ = 0;
   volatile LONG recording_ = 0;
   HWND watched_ = nullptr;
   HWND owner_ = nullptr;

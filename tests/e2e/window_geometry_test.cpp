@@ -69,7 +69,10 @@ SIZE ScreenOfRun() {
   return s;
 }
 
-TEST(WindowGeometry, PlacedByTheRuleBeforeItIsFirstSeen) {
+// Where the window stays once it is up. That it is never seen anywhere else
+// on its way up is recorded, message by message, by the class layer's
+// tests (tests/ui, SetupWindowFirstShow), which build it in their own process.
+TEST(WindowGeometry, PlacedByTheRule) {
   const Layout* layout = LayoutForScenario();
   ASSERT_NE(layout, nullptr) << "no layout for scenario " << e2e::Scenario();
   const SIZE screen = ScreenOfRun();
@@ -79,19 +82,10 @@ TEST(WindowGeometry, PlacedByTheRuleBeforeItIsFirstSeen) {
 
   Launcher launcher;
   ASSERT_TRUE(launcher.Start());
-  // The rectangle at the first moment the window is seen: it must already be
-  // the placed one, never the stored place (105, 172).
-  HWND form = nullptr;
-  RECT first_seen{};
-  ASSERT_TRUE(e2e::WaitFor([&] {
-    form = launcher.VisibleWindowOfClass("TForm1");
-    if (form) first_seen = e2e::WindowRectOf(form);
-    return form != nullptr || !launcher.Running();
-  }));
+  HWND form = launcher.WaitForForm();
   ASSERT_NE(form, nullptr) << "the setup window never came up";
   e2e::Settle(launcher);
   const RECT outer = e2e::WindowRectOf(form);
-  EXPECT_TRUE(RectIs("first seen", first_seen, outer));
 
   // The outer size is the laid-out client area plus the frame and caption bar
   // the system draws for this window's style.
