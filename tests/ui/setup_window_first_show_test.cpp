@@ -123,7 +123,7 @@ std::string Describe(const std::vector<Moment>& moments) {
   return text;
 }
 
-// The application gives up on a show that never comes.
+// The test gives up on a show that never comes: the message loop ends.
 void CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
 
 TEST(SetupWindowFirstShow, NeverSeenAnywhereButWhereTheRulePlacesIt) {
