@@ -102,19 +102,21 @@ function(_launcher_check_file_name variable)
   if(value STREQUAL "")
     return()  # the text check says it is empty
   endif()
+  # The name as found, on a line of its own: CMake reflows the message's
+  # other lines, and would put two blanks after a dot and a blank of it.
   string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
+  string(REGEX REPLACE "[${controls}]" "?" shown "${value}")
+  set(found "found\n \"${shown}\"")
   if(value MATCHES "[${controls}<>:\"/\\|?*]")
-    string(REGEX REPLACE "[${controls}]" "?" shown "${value}")
-    message(FATAL_ERROR "${variable} must be a Windows file name: no <>:\"/\\|?*, no control characters; "
-      "found \"${shown}\"")
+    message(FATAL_ERROR "${variable} must be a Windows file name: no <>:\"/\\|?*, no control characters; ${found}")
   endif()
   if(value MATCHES "\\.$")
     message(FATAL_ERROR "${variable} must not end in a dot: Windows strips a trailing dot from a file name and "
-      "opens another file; found \"${value}\"")
+      "opens another file; ${found}")
   endif()
   if(value MATCHES " $")
     message(FATAL_ERROR "${variable} must not end in a blank: Windows strips a trailing blank from a file name "
-      "and opens another file; found \"${value}\"")
+      "and opens another file; ${found}")
   endif()
   # The part before the first dot, without the blanks at its end ("con .txt"
   # opens the console too); <name>.exe has the same.
@@ -124,15 +126,15 @@ function(_launcher_check_file_name variable)
   string(TOUPPER "${base}" base)
   if(base MATCHES "^(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³))$")
     message(FATAL_ERROR "${variable} must not be a device name: CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 and COM "
-      "or LPT with ¹, ² or ³ open the device on Windows, with an extension too; found \"${value}\"")
+      "or LPT with ¹, ² or ³ open the device on Windows, with an extension too; ${found}")
   endif()
   if(value MATCHES ";")
     message(FATAL_ERROR "${variable} must be a file name without \";\" (CMake reads it as a list of names); "
-      "found \"${value}\"")
+      "${found}")
   endif()
   if(NOT value MATCHES "^[ -~]*$")
     message(FATAL_ERROR "${variable} must be a file name of plain ASCII characters: autorun.inf is an ANSI file, "
-      "which Windows reads in the system's code page; found \"${value}\"")
+      "which Windows reads in the system's code page; ${found}")
   endif()
   foreach(name "${value}.exe" "${value}")
     if(name MATCHES "^([^.]+~[0-9]+)(\\.[^.]*)?$")
@@ -141,18 +143,18 @@ function(_launcher_check_file_name variable)
       if(before LESS_EQUAL 8 AND after LESS_EQUAL 4)
         message(FATAL_ERROR "${variable} must not give a name with the shape of a short (8.3) name, at most 8 "
           "characters ending in \"~\" and digits before the dot and at most 3 after it, which Windows may give "
-          "to another file of the folder: \"${name}\" has it; found \"${value}\"")
+          "to another file of the folder; ${found} (\"${name}\" has that shape)")
       endif()
     endif()
   endforeach()
   if(value MATCHES " ")
     message(FATAL_ERROR "${variable} must be a file name without blanks: autorun.inf's open= line would cut the "
-      "name at a blank; found \"${value}\"")
+      "name at a blank; ${found}")
   endif()
   string(LENGTH "${value}" length)
   if(length GREATER 60)
     message(FATAL_ERROR "${variable} must be a file name of at most 60 characters: ${value}.exe must fit a "
-      "Joliet file name (64 characters) on the disc; found \"${value}\" (${length} characters)")
+      "Joliet file name (64 characters) on the disc; ${found} (${length} characters)")
   endif()
 endfunction()
 
