@@ -176,3 +176,14 @@ interrupt() {
   wait "$pid" || status=$?
   elapsed_ms=$(((ended_at - sent) / 1000))
 }
+
+# expect_refused NAME STATUS LOG EXPECTED OUT SECRET: a command of sign.sh
+# that ended with STATUS and wrote LOG was refused with an error that says
+# EXPECTED (an extended regular expression), left nothing in the folder OUT
+# and did not show SECRET.
+expect_refused() {
+  local name=$1 status=$2 log=$3 expected=$4 out=$5 secret=$6
+  expect_error "$name" "$status" "$log" "^sign.sh: error: .*$expected"
+  [[ -z $(ls -A "$out") ]] || fail "$name: files left behind: $(ls -A "$out")"
+  if grep -qF -- "$secret" "$log"; then fail "$name: the secret is in the output"; fi
+}
