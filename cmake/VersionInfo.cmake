@@ -72,16 +72,29 @@ function(_launcher_check_text variable)
   endif()
 endfunction()
 
-# The program's file name (without .exe): a name Windows can create and a
-# disc can carry. Windows refuses <>:"/\|?* and control characters in a file
-# name, drops a trailing dot, and opens a device for the reserved names (CON,
-# PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 and COM/LPT with a superscript 1, 2 or
-# 3), with an extension too: "con.setup" is the console. A blank is refused
-# as well: autorun.inf's open= line would cut the name there. And:
+# The program's file name (without .exe): a name Windows keeps as written and
+# a disc can carry, checked one rule at a time so that the message names the
+# rule. The rules Windows has for every file name (the kinds of
+# tests/release/windows_names.tsv, as the release scripts apply them in
+# scripts/releasing/names.py):
+#   characters      <>:"/\|?* and control characters: Windows refuses them
+#   trailing-dot, trailing-blank
+#                   Windows strips them and opens another name
+#   device          CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 and COM/LPT with
+#                   a superscript 1, 2 or 3, in any letter case, alone or with
+#                   an extension ("con.setup", "con .txt"): the device opens,
+#                   not a file
+#   alias-8.3       the shape of a short (8.3) alias, in <name>.exe or in
+#                   <name>: at most 8 characters before the last dot ending in
+#                   "~" and digits, and at most 3 after it ("SETUP~1.exe"):
+#                   Windows may give that name to another file of the folder
+# And the rules of this project's release:
 #   ";"        CMake would take the name for a list of names
 #   non-ASCII  autorun.inf stays an ANSI file, which Windows reads in the
 #              system's code page: a name outside ASCII would reach it as
-#              another name on some systems
+#              another name on some systems. (Checked before the alias shape,
+#              whose lengths count characters: CMake counts bytes.)
+#   a blank    autorun.inf's open= line would cut the name there
 #   longer than 60 characters: <name>.exe must fit a Joliet file name (64
 #              UTF-16 units) on the disc, which would otherwise cut it
 function(_launcher_check_file_name variable)
@@ -89,26 +102,59 @@ function(_launcher_check_file_name variable)
   if(value STREQUAL "")
     return()  # the text check says it is empty
   endif()
+  # The name as found, on a line of its own: CMake reflows the message's
+  # other lines, and would put two blanks after a dot and a blank of it.
   string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
-  string(TOUPPER "${value}" upper)
-  if(value MATCHES "[${controls}<>:\"/\\|?* ]" OR value MATCHES "\\.$"
-     OR upper MATCHES "^(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³))(\\.|$)")
-    string(REGEX REPLACE "[${controls}]" "?" shown "${value}")
-    message(FATAL_ERROR "${variable} must be a Windows file name without blanks: no <>:\"/\\|?*, no control "
-      "characters, not a device name such as CON or COM1, no trailing dot; found \"${shown}\"")
+  string(REGEX REPLACE "[${controls}]" "?" shown "${value}")
+  set(found "found\n \"${shown}\"")
+  if(value MATCHES "[${controls}<>:\"/\\|?*]")
+    message(FATAL_ERROR "${variable} must be a Windows file name: no <>:\"/\\|?*, no control characters; ${found}")
+  endif()
+  if(value MATCHES "\\.$")
+    message(FATAL_ERROR "${variable} must not end in a dot: Windows strips a trailing dot from a file name and "
+      "opens another file; ${found}")
+  endif()
+  if(value MATCHES " $")
+    message(FATAL_ERROR "${variable} must not end in a blank: Windows strips a trailing blank from a file name "
+      "and opens another file; ${found}")
+  endif()
+  # The part before the first dot, without the blanks at its end ("con .txt"
+  # opens the console too); <name>.exe has the same.
+  string(FIND "${value}" "." dot)
+  string(SUBSTRING "${value}" 0 ${dot} base)
+  string(REGEX REPLACE " +$" "" base "${base}")
+  string(TOUPPER "${base}" base)
+  if(base MATCHES "^(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³))$")
+    message(FATAL_ERROR "${variable} must not be a device name: CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9 and COM "
+      "or LPT with ¹, ² or ³ open the device on Windows, with an extension too; ${found}")
   endif()
   if(value MATCHES ";")
     message(FATAL_ERROR "${variable} must be a file name without \";\" (CMake reads it as a list of names); "
-      "found \"${value}\"")
+      "${found}")
   endif()
   if(NOT value MATCHES "^[ -~]*$")
     message(FATAL_ERROR "${variable} must be a file name of plain ASCII characters: autorun.inf is an ANSI file, "
-      "which Windows reads in the system's code page; found \"${value}\"")
+      "which Windows reads in the system's code page; ${found}")
+  endif()
+  foreach(name "${value}.exe" "${value}")
+    if(name MATCHES "^([^.]+~[0-9]+)(\\.[^.]*)?$")
+      string(LENGTH "${CMAKE_MATCH_1}" before)
+      string(LENGTH "${CMAKE_MATCH_2}" after)
+      if(before LESS_EQUAL 8 AND after LESS_EQUAL 4)
+        message(FATAL_ERROR "${variable} must not give a name with the shape of a short (8.3) name, at most 8 "
+          "characters ending in \"~\" and digits before the dot and at most 3 after it, which Windows may give "
+          "to another file of the folder; ${found} (\"${name}\" has that shape)")
+      endif()
+    endif()
+  endforeach()
+  if(value MATCHES " ")
+    message(FATAL_ERROR "${variable} must be a file name without blanks: autorun.inf's open= line would cut the "
+      "name at a blank; ${found}")
   endif()
   string(LENGTH "${value}" length)
   if(length GREATER 60)
     message(FATAL_ERROR "${variable} must be a file name of at most 60 characters: ${value}.exe must fit a "
-      "Joliet file name (64 characters) on the disc; found \"${value}\" (${length} characters)")
+      "Joliet file name (64 characters) on the disc; ${found} (${length} characters)")
   endif()
 endfunction()
 

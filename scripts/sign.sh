@@ -2,18 +2,13 @@
 # Signs the launcher program file with Authenticode: the sign command of the
 # release package (scripts/releasing/sign.py; `sign.sh --help` tells its use).
 #
-# A password or PIN in the environment (SIGN_PASSWORD, SIGN_PIN) is handed
-# over on a descriptor (a pipe bash makes for a here-string) and taken out
-# of the environment first, so that not even the interpreter's environment
-# holds it.
+# A password or PIN in the environment (SIGN_PASSWORD, SIGN_PIN) reaches the
+# interpreter on a descriptor, never in its environment (hand-over-secrets.sh).
+# No command may run before the hand-over: a child started here (even
+# dirname) would get the secret in its environment. So this folder comes
+# from BASH_SOURCE by expansion, and the hand-over is sourced, both builtins.
 set -euo pipefail
-if [[ -n ${SIGN_PASSWORD-} ]]; then
-  exec {password_fd}<<<"$SIGN_PASSWORD"
-  export SIGN_PASSWORD_FD=$password_fd
-fi
-if [[ -n ${SIGN_PIN-} ]]; then
-  exec {pin_fd}<<<"$SIGN_PIN"
-  export SIGN_PIN_FD=$pin_fd
-fi
-unset SIGN_PASSWORD SIGN_PIN
-exec /usr/bin/python3 -I "$(dirname "$0")/releasing/run.py" sign "$@"
+here=${BASH_SOURCE[0]%/*}
+[[ $here != "${BASH_SOURCE[0]}" ]] || here=.
+source "$here/hand-over-secrets.sh"
+exec /usr/bin/python3 -I "$here/releasing/run.py" sign "$@"

@@ -92,24 +92,16 @@ cases=(
 for case_spec in "${cases[@]}"; do
   IFS='|' read -r name release build options expected_status expected <<<"$case_spec"
   read -r -a options <<<"$options"
-  status=0
-  output=$("$scripts/check-release.sh" "${options[@]}" --report "$work/$name.json" "$release" "$build" 2>&1) ||
-    status=$?
-  verdict=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["verdict"])' "$work/$name.json" 2>&1 || true)
+  run_case "$work/$name.log" "$scripts/check-release.sh" "${options[@]}" --report "$work/$name.json" "$release" "$build"
   case $expected_status in
     0) expected_verdict=this-source ;;
     3) expected_verdict=cannot-conclude ;;
     *) expected_verdict=not-this-source ;;
   esac
-  if ((status != expected_status)); then
-    fail "$name: exit status $status, expected $expected_status: $output"
-  elif ! grep -Eq "^check-release.sh: (error: |ok: )?.*$expected" <<<"$output"; then
-    fail "$name: the output does not say '$expected': $output"
-  elif [[ $verdict != "$expected_verdict" ]]; then
-    fail "$name: the report says $verdict, expected $expected_verdict"
-  else
-    echo "$name: $(grep -E '^check-release.sh: (error|ok|cannot conclude):' <<<"$output")"
-  fi
+  expect_result "$name" "$status" "$work/$name.log" "$expected_status" \
+    "^check-release.sh: (error: |ok: )?.*$expected" || continue
+  verdict=$(report_verdict "$work/$name.json")
+  [[ $verdict == "$expected_verdict" ]] || fail "$name: the report says $verdict, expected $expected_verdict"
 done
 
 finish_test

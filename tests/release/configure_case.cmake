@@ -13,8 +13,9 @@ execute_process(
           -DCMAKE_BUILD_TYPE=Release ${settings}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${BINARY}")
-# The message as a person reads it: CMake wraps it, so the lines are joined.
-string(REGEX REPLACE "\n +" " " joined "${err}")
+# The message as a person reads it: CMake wraps it, so the lines are joined
+# (a line it shows as it is stands after an empty line).
+string(REGEX REPLACE "\n+ +" " " joined "${err}")
 message("${joined}")
 if(EXPECT_SUCCESS)
   if(NOT status EQUAL 0)

@@ -131,27 +131,16 @@ done
 mkdir -p "$work/big-setup" "$work/interrupt-tmp"
 printf 'MZ\n' >"$work/big-setup/Start.Exe"
 head -c 400M /dev/zero >"$work/big-setup/payload.bin"
-set -m  # the release in a process group of its own, as a terminal's foreground job is
-TMPDIR=$work/interrupt-tmp "$release" --program "$program" --unsigned --setup "$work/big-setup" "$work/interrupted" \
-  >"$work/interrupted.log" 2>&1 &
-pid=$!
-set +m
-for _ in $(seq 600); do
-  compgen -G "$work/.interrupted.making.*" >/dev/null && break
-  sleep 0.05
-done
-compgen -G "$work/.interrupted.making.*" >/dev/null || fail "interrupt: the release never began its folder"
-sent=$(date +%s%N)
-kill -INT -- "-$pid"
-status=0
-wait "$pid" || status=$?
-elapsed=$((($(date +%s%N) - sent) / 1000000))
+start_in_group pid "$work/interrupted.log" env TMPDIR="$work/interrupt-tmp" \
+  "$release" --program "$program" --unsigned --setup "$work/big-setup" "$work/interrupted"
+wait_for 60 "the release to begin its folder (interrupt)" compgen -G "$work/.interrupted.making.*"
+interrupt interrupt INT group "$pid" 30
 ((status == 130)) || fail "interrupt: exit status $status, expected 130: $(cat "$work/interrupted.log")"
-((elapsed < 5000)) || fail "interrupt: it took $elapsed ms to end"
+((elapsed_ms < 5000)) || fail "interrupt: it took $elapsed_ms ms to end"
 [[ -z $(compgen -G "$work/.interrupted*" || true) && ! -e $work/interrupted ]] ||
   fail "interrupt: left behind: $(ls -A "$work")"
 [[ -z $(ls -A "$work/interrupt-tmp") ]] || fail "interrupt: left its work folder: $(ls -A "$work/interrupt-tmp")"
-echo "interrupt: ended with $status after $elapsed ms: $(cat "$work/interrupted.log")"
+echo "interrupt: ended with $status after $elapsed_ms ms: $(cat "$work/interrupted.log")"
 rm -rf "$work/big-setup"
 
 # --- the password while a time stamp is awaited ----------------------------------
@@ -170,32 +159,21 @@ echo "processes watched while releasing: $(grep '^watched:' "$work/watch.log")"
 # Each ends within seconds with 128 + the signal; the sign command's own
 # clean-up runs (no sign.* folder in TMPDIR), no process of the run is left
 # (found by the paths on their command lines) and no release folder.
-# name | signal | sent to (release: its process alone; group: its process group)
-for row in "term-to-release|TERM|release|143" "ctrl-c-to-group|INT|group|130"; do
+# name | signal | sent to (process: the release alone; group: its process group) | status
+for row in "term-to-release|TERM|process|143" "ctrl-c-to-group|INT|group|130"; do
   IFS='|' read -r name sig target expected <<<"$row"
   mkdir -p "$work/$name-tmp"
-  set -m
-  TMPDIR=$work/$name-tmp "$release" --program "$program" --pkcs12 "$pki/signer.p12" --timestamp "$very_slow_tsa" \
-    --ca "$pki/tsa-root.pem" "$work/$name" >"$work/$name.log" 2>&1 &
-  pid=$!
-  set +m
-  for _ in $(seq 600); do
-    pgrep -f "osslsigncode add .*$work/$name-tmp/sign" >/dev/null && break
-    sleep 0.05
-  done
-  pgrep -f "osslsigncode add .*$work/$name-tmp/sign" >/dev/null ||
-    fail "$name: no time stamp was ever awaited: $(cat "$work/$name.log")"
-  sent=$(date +%s%N)
-  if [[ $target == release ]]; then kill "-$sig" "$pid"; else kill "-$sig" -- "-$pid"; fi
-  status=0
-  wait "$pid" || status=$?
-  elapsed=$((($(date +%s%N) - sent) / 1000000))
-  sleep 0.2
+  start_in_group pid "$work/$name.log" env TMPDIR="$work/$name-tmp" "$release" --program "$program" \
+    --pkcs12 "$pki/signer.p12" --timestamp "$very_slow_tsa" --ca "$pki/tsa-root.pem" "$work/$name"
+  wait_for 60 "$name: a time stamp to be awaited (osslsigncode add)" \
+    pgrep -f "osslsigncode add .*$work/$name-tmp/sign" || echo "$name: $(cat "$work/$name.log")"
+  interrupt "$name" "$sig" "$target" "$pid" 30
+    sleep 0.2
   left=$(pgrep -af "$work/\.?$name" || true)
   if ((status != expected)); then
     fail "$name: exit status $status, expected $expected: $(cat "$work/$name.log")"
-  elif ((elapsed > 7000)); then
-    fail "$name: it took $elapsed ms to end"
+  elif ((elapsed_ms > 7000)); then
+    fail "$name: it took $elapsed_ms ms to end"
   elif [[ -n $left ]]; then
     fail "$name: processes outlive the release: $left"
   elif [[ -n $(ls -A "$work/$name-tmp") ]]; then
@@ -203,7 +181,7 @@ for row in "term-to-release|TERM|release|143" "ctrl-c-to-group|INT|group|130"; d
   elif [[ -e $work/$name ]] || compgen -G "$work/.$name.making.*" >/dev/null; then
     fail "$name: a release folder was left"
   else
-    echo "$name: status $status after $elapsed ms: $(tail -n 1 "$work/$name.log")"
+    echo "$name: status $status after $elapsed_ms ms: $(tail -n 1 "$work/$name.log")"
   fi
   pkill -f "$work/\.?$name" 2>/dev/null || true
 done
@@ -212,7 +190,7 @@ done
 start_tsa tsa
 proxy_log=$work/proxy-requests.log
 start_helper "$work/proxy.log" python3 "$here/http_proxy.py" "$proxy_log" "$work/proxy-ready"
-for _ in $(seq 100); do [[ -s $work/proxy-ready ]] && break; sleep 0.1; done
+wait_for 30 "the proxy to start: $work/proxy.log" test -s "$work/proxy-ready"
 proxy=http://127.0.0.1:$(cat "$work/proxy-ready")
 # name | no_proxy | asked through the proxy
 for row in "through-proxy||yes" "no-proxy-names-the-server|127.0.0.1|no"; do
@@ -301,8 +279,7 @@ for case_spec in "${cases[@]}"; do
     options=("${options[@]:2}")
   fi
   before=$(ls -A "$work" | tr '\n' ' ')
-  status=0
-  "${command[@]}" "${options[@]}" "$out" >"$work/$name.log" 2>&1 || status=$?
+  run_case "$work/$name.log" "${command[@]}" "${options[@]}" "$out"
   expect_error "$name" "$status" "$work/$name.log" "^release.sh: error: $expected"
   after=$(ls -A "$work" | grep -v "^$name.log$" | tr '\n' ' ')
   [[ $after == "$before" ]] || fail "$name: left behind: $after (before: $before)"
@@ -310,17 +287,13 @@ for case_spec in "${cases[@]}"; do
   if grep -qF -- "$SIGN_PASSWORD" "$work/$name.log"; then fail "$name: the password is in the output"; fi
 done
 # A key and --unsigned together: a usage error.
-status=0
-"$release" --program "$program" --pkcs12 "$pki/signer.p12" --unsigned "$work/both" >"$work/both.log" 2>&1 || status=$?
-[[ $status == 2 ]] && grep -q 'give a key or --unsigned, not both' "$work/both.log" ||
-  fail "key and --unsigned: status $status: $(cat "$work/both.log")"
+run_case "$work/both.log" "$release" --program "$program" --pkcs12 "$pki/signer.p12" --unsigned "$work/both"
+expect_result "key and --unsigned" "$status" "$work/both.log" 2 'give a key or --unsigned, not both' || true
 [[ ! -e $work/both ]] || fail "key and --unsigned: a release folder was made"
 # --token-env naming the secret itself: a usage error, nothing made.
-status=0
-"$release" --program "$program" --pkcs12 "$pki/signer.p12" --token-env SIGN_PASSWORD "$work/token-env" \
-  >"$work/token-env.log" 2>&1 || status=$?
-[[ $status == 2 ]] && grep -q 'never reaches a child' "$work/token-env.log" ||
-  fail "--token-env SIGN_PASSWORD: status $status: $(cat "$work/token-env.log")"
+run_case "$work/token-env.log" "$release" --program "$program" --pkcs12 "$pki/signer.p12" \
+  --token-env SIGN_PASSWORD "$work/token-env"
+expect_result "--token-env SIGN_PASSWORD" "$status" "$work/token-env.log" 2 'never reaches a child' || true
 [[ ! -e $work/token-env ]] || fail "--token-env SIGN_PASSWORD: a release folder was made"
 
 finish_test

@@ -123,15 +123,11 @@ for case_spec in "${cases[@]}"; do
   [[ -d $folder ]] || { fail "$name: no release to check"; continue; }
   prefix=()
   [[ $environment == hostile ]] && prefix=("${look_alikes[@]}" "${hostile[@]}")
-  status=0
   # shellcheck disable=SC2086  # options: words without blanks
-  output=$("${prefix[@]}" "$check" --ca "$pki/ca.pem" --ca "$pki/tsa-root.pem" $options \
-    --report "$work/$name.json" "$folder" 2>&1) || status=$?
-  if ((status != 0)); then
-    fail "$name: exit status $status, expected 0: $output"
-  elif ! grep -Eq "^check-release.sh: $expected" <<<"$output"; then
-    fail "$name: the output does not say '$expected': $output"
-  elif ! /usr/bin/python3 - "$work/$name.json" "$commit" <<'EOF'; then
+  run_case "$work/$name.log" "${prefix[@]}" "$check" --ca "$pki/ca.pem" --ca "$pki/tsa-root.pem" $options \
+    --report "$work/$name.json" "$folder"
+  expect_result "$name" "$status" "$work/$name.log" 0 "^check-release.sh: $expected" || continue
+  /usr/bin/python3 - "$work/$name.json" "$commit" <<'EOF' || fail "$name: the report: $(cat "$work/$name.json")"
 import json, sys
 report = json.load(open(sys.argv[1]))
 assert report["verdict"] == "this-source", report["verdict"]
@@ -144,10 +140,6 @@ for name in ("files", "sums", "buildinfo", "program", "signature", "sums-signatu
     assert steps.get(name) == "ok", (name, steps)
 assert "difference" not in report
 EOF
-    fail "$name: the report: $(cat "$work/$name.json")"
-  else
-    echo "$name: $(grep '^check-release.sh: ok:' <<<"$output")"
-  fi
 done
 [[ -e $work/look-alike-ran ]] && fail "look-alike tools ran: $(cat "$work/look-alike-ran")"
 
@@ -194,22 +186,16 @@ for case_spec in "${cases[@]}"; do
   [[ $wrapper == small_tmp ]] && prefix=("${small_tmp[@]}")
   [[ $wrapper == no_compiler ]] && prefix=("${no_compiler[@]}")
   [[ $wrapper == other_release ]] && prefix=("${other_release[@]}")
-  status=0
   # shellcheck disable=SC2086  # options: none or two words
-  output=$("${prefix[@]}" "$command" $options --report "$work/$name.json" "$work/unsigned" 2>&1) || status=$?
-  verdict=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["verdict"])' "$work/$name.json" 2>&1 || true)
-  if ((status != expected_status)); then
-    fail "$name: exit status $status, expected $expected_status: $output"
-  elif grep -q Traceback <<<"$output"; then
-    fail "$name: a traceback: $output"
-  elif [[ $wrapper == other_release && $output == *"rebuilding commit"* ]]; then
-    fail "$name: the check rebuilt with a toolchain it knows differs: $output"
-  elif ! grep -Eq "^check-release.sh: $expected" <<<"$output"; then
-    fail "$name: the output does not say '$expected': $output"
-  elif [[ $verdict != "$( ((expected_status == 3)) && echo cannot-conclude || echo this-source)" ]]; then
-    fail "$name: the report says $verdict"
-  else
-    echo "$name: $(grep -E "^check-release.sh: (ok:|cannot conclude:)" <<<"$output")"
+  run_case "$work/$name.log" "${prefix[@]}" "$command" $options --report "$work/$name.json" "$work/unsigned"
+  if grep -q Traceback "$work/$name.log"; then
+    fail "$name: a traceback: $(cat "$work/$name.log")"
+  elif [[ $wrapper == other_release ]] && grep -q "rebuilding commit" "$work/$name.log"; then
+    fail "$name: the check rebuilt with a toolchain it knows differs: $(cat "$work/$name.log")"
+  elif expect_result "$name" "$status" "$work/$name.log" "$expected_status" "^check-release.sh: $expected"; then
+    verdict=$(report_verdict "$work/$name.json")
+    [[ $verdict == "$( ((expected_status == 3)) && echo cannot-conclude || echo this-source)" ]] ||
+      fail "$name: the report says $verdict"
   fi
 done
 
@@ -218,27 +204,17 @@ done
 # runs: 143 and 130 within seconds, no process of the rebuild left (found
 # by the temporary folder on their command lines), the temporary folder
 # empty.
-for row in "term-to-check|TERM|check|143" "ctrl-c-to-group|INT|group|130"; do
+# name | signal | sent to (process: the check alone; group: its process group) | status
+for row in "term-to-check|TERM|process|143" "ctrl-c-to-group|INT|group|130"; do
   IFS='|' read -r name sig target expected <<<"$row"
   mkdir -p "$work/$name-tmp"
-  set -m
-  TMPDIR=$work/$name-tmp "$check" "$work/unsigned" >"$work/$name.log" 2>&1 &
-  pid=$!
-  set +m
+  start_in_group pid "$work/$name.log" env TMPDIR="$work/$name-tmp" "$check" "$work/unsigned"
   # (pecheck is built first, then the rebuild configures: minutes on a busy
   # machine; the compiler then names the rebuild's sources)
-  for _ in $(seq 9000); do
-    pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source/src" >/dev/null && break
-    sleep 0.1
-  done
-  pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source/src" >/dev/null ||
-    fail "$name: the rebuild never ran: $(cat "$work/$name.log")"
+  wait_for 900 "$name: the rebuild to compile" pgrep -f "$work/$name-tmp/check-release\.[^/]*/rebuild/source/src" ||
+    echo "$name: $(cat "$work/$name.log")"
   sleep 2
-  sent=$(date +%s%N)
-  if [[ $target == check ]]; then kill "-$sig" "$pid"; else kill "-$sig" -- "-$pid"; fi
-  status=0
-  wait "$pid" || status=$?
-  elapsed=$((($(date +%s%N) - sent) / 1000000))
+  interrupt "$name" "$sig" "$target" "$pid" 30
   sleep 0.2
   # Processes that name the temporary folder or work in it (make does).
   left=$(pgrep -af "$work/$name-tmp" || true)
@@ -248,14 +224,14 @@ for row in "term-to-check|TERM|check|143" "ctrl-c-to-group|INT|group|130"; do
   done
   if ((status != expected)); then
     fail "$name: exit status $status, expected $expected: $(cat "$work/$name.log")"
-  elif ((elapsed > 7000)); then
-    fail "$name: it took $elapsed ms to end"
+  elif ((elapsed_ms > 7000)); then
+    fail "$name: it took $elapsed_ms ms to end"
   elif [[ -n ${left// /} ]]; then
     fail "$name: processes outlive the check: $left"
   elif [[ -n $(ls -A "$work/$name-tmp") ]]; then
     fail "$name: temporary folders left: $(ls -A "$work/$name-tmp")"
   else
-    echo "$name: status $status after $elapsed ms: $(tail -n 1 "$work/$name.log")"
+    echo "$name: status $status after $elapsed_ms ms: $(tail -n 1 "$work/$name.log")"
   fi
   pkill -f "$work/$name-tmp" 2>/dev/null || true
 done

@@ -46,12 +46,8 @@ for case_spec in "${good_cases[@]}"; do
   mkdir -p "$out"
   destination=$out/Setup.exe
   [[ $target == folder ]] && destination=$out/
-  if ! "$sign" "${options[@]}" "$program" "$destination" >"$out.log" 2>&1; then
-    fail "$name: sign.sh failed: $(cat "$out.log")"
-    continue
-  fi
-  echo "$name: $(cat "$out.log")"
-  grep -Eq "$said" "$out.log" || fail "$name: the output does not say '$said'"
+  run_case "$out.log" "$sign" "${options[@]}" "$program" "$destination"
+  expect_result "$name" "$status" "$out.log" 0 "$said" || continue
   grep -qF "$SIGN_PASSWORD" "$out.log" && fail "$name: the password is in the output"
   verify=$(osslsigncode verify -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/tsa-root.pem" -in "$out/Setup.exe" 2>&1) || true
   grep -q '^Signature verification: ok' <<<"$verify" || fail "$name: the signature does not verify: $verify"
@@ -98,26 +94,15 @@ echo "processes watched while signing: $(grep '^watched:' "$work/watch.log")"
 # waiting for a time stamp ends signing within seconds, with status 130,
 # no signed file, no partial one, and no private folder or child left.
 mkdir -p "$work/interrupted" "$work/interrupted-tmp"
-set -m
-TMPDIR=$work/interrupted-tmp "$sign" --pkcs12 "$pki/signer.p12" --timestamp "$very_slow_tsa" "$program" \
-  "$work/interrupted/Setup.exe" >"$work/interrupted.log" 2>&1 &
-signer=$!
-set +m
-# Until osslsigncode waits for the time stamp (it waits up to a minute), by
-# the clock: a loaded machine may take long to get there.
-deadline=$((SECONDS + 60))
-until pgrep -P "$signer" osslsigncode >/dev/null || ((SECONDS > deadline)); do
-  sleep 0.05
-done
-pgrep -P "$signer" osslsigncode >/dev/null ||
-  fail "interrupt: osslsigncode never started: $(cat "$work/interrupted.log"
+start_in_group signer "$work/interrupted.log" env TMPDIR="$work/interrupted-tmp" "$sign" --pkcs12 "$pki/signer.p12" \
+  --timestamp "$very_slow_tsa" "$program" "$work/interrupted/Setup.exe"
+# Until osslsigncode waits for the time stamp (it waits up to a minute): a
+# loaded machine may take long to get there.
+wait_for 60 "interrupt: osslsigncode to start" pgrep -P "$signer" osslsigncode ||
+  echo "interrupt: $(cat "$work/interrupted.log"
     ps -o pid,pgid,stat,wchan:30,args -p "$signer" --ppid "$signer"; ls -l "/proc/$signer/fd" 2>&1)"
 sleep 0.5
-started=$(date +%s%N)
-kill -INT -- "-$signer"
-status=0
-wait "$signer" || status=$?
-elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+interrupt interrupt INT group "$signer" 30
 ((status == 130)) || fail "interrupt: exit status $status, expected 130: $(cat "$work/interrupted.log")"
 ((elapsed_ms < 5000)) || fail "interrupt: it took $elapsed_ms ms to end"
 [[ -z $(ls -A "$work/interrupted") ]] || fail "interrupt: files left behind: $(ls -A "$work/interrupted")"
@@ -176,11 +161,10 @@ for case_spec in "${bad_cases[@]}"; do
     mkdir "$out/Setup.exe"
     destination=$out
   fi
-  status=0
   case $password in
-    unset) (unset SIGN_PASSWORD && "$sign" "${options[@]}" "$input" "$destination") >"$out.log" 2>&1 || status=$? ;;
-    wrong) SIGN_PASSWORD="not-$SIGN_PASSWORD" "$sign" "${options[@]}" "$input" "$destination" >"$out.log" 2>&1 || status=$? ;;
-    *) "$sign" "${options[@]}" "$input" "$destination" >"$out.log" 2>&1 || status=$? ;;
+    unset) run_case "$out.log" env -u SIGN_PASSWORD "$sign" "${options[@]}" "$input" "$destination" ;;
+    wrong) SIGN_PASSWORD="not-$SIGN_PASSWORD" run_case "$out.log" "$sign" "${options[@]}" "$input" "$destination" ;;
+    *) run_case "$out.log" "$sign" "${options[@]}" "$input" "$destination" ;;
   esac
   [[ ! -d $out/Setup.exe ]] || rmdir "$out/Setup.exe"
   expect_refused "$name" "$status" "$out.log" "$expected" "$out" "$SIGN_PASSWORD"
@@ -199,8 +183,7 @@ same_cases=(
 )
 for case_spec in "${same_cases[@]}"; do
   IFS='|' read -r name destination refused <<<"$case_spec"
-  status=0
-  "$sign" --pkcs12 "$pki/signer.p12" "$work/same/[x]/Setup.exe" "$destination" >"$work/same.log" 2>&1 || status=$?
+  run_case "$work/same.log" "$sign" --pkcs12 "$pki/signer.p12" "$work/same/[x]/Setup.exe" "$destination"
   if [[ $refused == yes ]]; then
     expect_error "$name" "$status" "$work/same.log" "must not replace the program file"
   else

@@ -51,25 +51,23 @@ for row in "${cases[@]}"; do
   cmake -DSOURCE="$tree" "-DFILES=$tree/assets/banner.bmp;$tree/assets/launcher.ico" -DOUT="$build/Setup.inputs" \
     -P "$root/cmake/LauncherInputs.cmake"
   (cd "$tree" && eval "$change")
-  status=0
-  "$check" "$build/Setup.exe" >"$work/$name.log" 2>&1 || status=$?
+  run_case "$work/$name.log" "$check" "$build/Setup.exe"
   if ((expected)); then
-    expect_error "$name" "$status" "$work/$name.log" "is stale"
-    grep -qF -- "$tree/$names: FAILED" "$work/$name.log" || fail "$name: the refusal does not name $names: $(cat "$work/$name.log")"
-  elif ((status != 0)); then
-    fail "$name: refused: $(cat "$work/$name.log")"
+    expect_result "$name" "$status" "$work/$name.log" 1 "is stale" &&
+      { grep -qF -- "$tree/$names: FAILED" "$work/$name.log" ||
+        fail "$name: the refusal does not name $names: $(cat "$work/$name.log")"; }
+  else
+    expect_result "$name" "$status" "$work/$name.log" 0 "is current" || true
   fi
 done
 
 # No program, or no list of its inputs (a build tree from before the list,
 # or one whose build never finished): refused.
 mkdir -p "$work/bare"
-status=0
-"$check" "$work/bare/Setup.exe" >"$work/no-program.log" 2>&1 || status=$?
+run_case "$work/no-program.log" "$check" "$work/bare/Setup.exe"
 expect_error no-program "$status" "$work/no-program.log" "Setup.exe is missing"
 echo "a program" >"$work/bare/Setup.exe"
-status=0
-"$check" "$work/bare/Setup.exe" >"$work/no-list.log" 2>&1 || status=$?
+run_case "$work/no-list.log" "$check" "$work/bare/Setup.exe"
 expect_error no-list "$status" "$work/no-list.log" "Setup.inputs, the list of the files .* is missing"
 
 finish_test
