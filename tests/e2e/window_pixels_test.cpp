@@ -3,11 +3,13 @@
 // stretched over the whole picture area.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dpi_views.h"
 #include "harness.h"
 
 namespace {
@@ -55,7 +57,28 @@ const BevelLine kBevelLines[] = {
     {"inner bottom", 1, -2, 1, 0, 2, COLOR_BTNHIGHLIGHT},
 };
 
+// Each edge of `shown` (as a DPI-aware observer sees it) within a pixel of
+// the same edge of `told` (as this program is told it) scaled from the
+// resolution it is told to the screen's.
+void ExpectShownAtTheScaledPlace(const char* what, const RECT& shown, const RECT& told) {
+  const int seen = e2e::SeenPixelsPerInch();
+  const int ppi = e2e::ScreenPixelsPerInch();
+  const LONG got[] = {shown.left, shown.top, shown.right, shown.bottom};
+  const LONG want[] = {told.left, told.top, told.right, told.bottom};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_LT(std::abs(got[i] * seen - want[i] * ppi), seen) << what << ": edge " << i << " is shown at " << got[i];
+}
+
 TEST_F(WindowPixels, PanelBevelsInTheSystemColours) {
+  if (e2e::UnawareProgramsStretched()) {
+    // The system stretches the launcher's window to the screen: it shows the
+    // panel where its place scales to, but blends every 1-pixel line of the
+    // bevels with its neighbours (the system's stretching is its own; no
+    // pixel of a line keeps the line's colour). What the screen shows of the
+    // panel's frame is no longer the launcher's drawing.
+    ExpectShownAtTheScaledPlace("panel", e2e::PhysicalWindowRect(window_.panel), e2e::WindowRectOf(window_.panel));
+    GTEST_SKIP() << "the bevels' colours are not kept where the system stretches the window";
+  }
   const RECT panel = e2e::WindowRectOf(window_.panel);
   const int width = panel.right - panel.left;
   const int height = panel.bottom - panel.top;
@@ -140,6 +163,74 @@ std::vector<COLORREF> StretchedBanner(const std::string& bmp_file, int width, in
   return pixels;
 }
 
+// The picture area `image` (in the launcher's coordinates) holding `want`,
+// as the screen shows it where the system stretches the launcher's window:
+// read back by a DPI-aware observer in the screen's own pixels. The system
+// stretches the whole window (from its rectangle in the launcher's
+// coordinates to its rectangle on the screen) and may blend neighbouring
+// pixels, so a screen pixel is exact only where the launcher's pixels around
+// the place it comes from are all one colour; there it must be that colour.
+// Such places cover most of the banner, so a picture missing, misplaced or
+// drawn at another size shows; the blended seams between colours are not
+// compared.
+void ExpectStretchedBanner(HWND form, const RECT& image, const std::vector<COLORREF>& want) {
+  const int width = image.right - image.left;
+  const int height = image.bottom - image.top;
+  const RECT told_window = e2e::WindowRectOf(form);
+  const RECT shown_window = e2e::PhysicalWindowRect(form);
+  const double sx = double(told_window.right - told_window.left) / (shown_window.right - shown_window.left);
+  const double sy = double(told_window.bottom - told_window.top) / (shown_window.bottom - shown_window.top);
+  // The picture area on the screen: its place in the window, scaled.
+  const RECT shown{shown_window.left + LONG((image.left - told_window.left) / sx),
+                   shown_window.top + LONG((image.top - told_window.top) / sy),
+                   shown_window.left + LONG((image.right - told_window.left) / sx),
+                   shown_window.top + LONG((image.bottom - told_window.top) / sy)};
+  // The colour every launcher pixel within 2 of (u, v) has, or -1.
+  auto uniform_around = [&](double u, double v) -> long long {
+    const int x0 = int(u) - 2, y0 = int(v) - 2;
+    if (u < 0 || v < 0 || x0 < 0 || y0 < 0 || x0 + 5 > width || y0 + 5 > height) return -1;
+    const COLORREF c = want[size_t(y0) * width + x0];
+    for (int y = y0; y < y0 + 5; ++y)
+      for (int x = x0; x < x0 + 5; ++x)
+        if (want[size_t(y) * width + x] != c) return -1;
+    return c;
+  };
+  int checked = 0, wrong = 0;
+  std::string first;
+  auto compare = [&](const Capture& shot, bool record) {
+    checked = wrong = 0;
+    for (int y = shown.top; y < shown.bottom; ++y) {
+      for (int x = shown.left; x < shown.right; ++x) {
+        const double u = (x - shown_window.left + 0.5) * sx - 0.5 - (image.left - told_window.left);
+        const double v = (y - shown_window.top + 0.5) * sy - 0.5 - (image.top - told_window.top);
+        const long long c = uniform_around(u, v);
+        if (c < 0) continue;
+        ++checked;
+        const COLORREF got = shot.At(x, y);
+        if (got == COLORREF(c)) continue;
+        if (wrong++ == 0 && record) {
+          std::ostringstream out;
+          out << "(" << x - shown.left << "," << y - shown.top << ") is " << Hex(got) << ", want "
+              << Hex(COLORREF(c));
+          first = out.str();
+        }
+      }
+    }
+  };
+  Capture shot;
+  e2e::WaitFor(
+      [&] {
+        e2e::AsDpiAwareObserver([&] { shot = e2e::CaptureScreen(shown); });
+        compare(shot, false);
+        return wrong == 0;
+      },
+      10000);
+  compare(shot, true);
+  const int area = (shown.right - shown.left) * (shown.bottom - shown.top);
+  EXPECT_GT(checked, area / 2) << "too few places of one colour to compare, of " << area;
+  EXPECT_EQ(wrong, 0) << "of " << checked << " screen pixels compared; the first at " << first;
+}
+
 TEST_F(WindowPixels, BannerFillsThePictureAreaEdgeToEdge) {
   // The picture area is the panel less its 2-pixel frame on every side.
   const RECT panel = e2e::WindowRectOf(window_.panel);
@@ -149,13 +240,20 @@ TEST_F(WindowPixels, BannerFillsThePictureAreaEdgeToEdge) {
                                           << image.right << "," << image.bottom << ")";
   const int width = image.right - image.left;
   const int height = image.bottom - image.top;
-  if (e2e::Scenario() == "dpi120") {
-    EXPECT_EQ(width, 663);
-    EXPECT_EQ(height, 184);
-  } else if (e2e::Scenario() == "font") {
-    EXPECT_EQ(width, 538);
-    EXPECT_EQ(height, 149);
+  // The picture area as laid out for the text height the launcher measures:
+  // as stored (13), rescaled by 16/13 and by 12/13.
+  const struct {
+    int text_height, width, height;
+  } kPictureAreas[] = {{13, 538, 149}, {16, 663, 184}, {12, 496, 137}};
+  const int text_height = e2e::StoredFontTextHeight();
+  bool known = false;
+  for (const auto& area : kPictureAreas) {
+    if (area.text_height != text_height) continue;
+    known = true;
+    EXPECT_EQ(width, area.width);
+    EXPECT_EQ(height, area.height);
   }
+  EXPECT_TRUE(known) << "no picture area for a text height of " << text_height;
 
   const std::string banner_file = e2e::ReadFileBytes(e2e::BannerPath());
   ASSERT_FALSE(banner_file.empty()) << "cannot read the banner " << e2e::BannerPath();
@@ -165,6 +263,11 @@ TEST_F(WindowPixels, BannerFillsThePictureAreaEdgeToEdge) {
   // face pixel on the screen can only be the panel showing through.
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   for (COLORREF c : want) ASSERT_NE(c, face) << "the banner itself holds the button-face colour";
+
+  if (e2e::UnawareProgramsStretched()) {
+    ExpectStretchedBanner(window_.form, image, want);
+    return;
+  }
 
   Capture shot;
   auto differences = [&] {

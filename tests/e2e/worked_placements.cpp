@@ -31,6 +31,12 @@ const Row kRows[] = {
     // 673 x 279: the layout rescaled by 16/13 (a 667 x 249 client) under
     // Wine 8's frame at 120 pixels per inch. H / 1.2 = 232.5
     {{1024, 768}, {673, 279}, {175, 151}},  // 512 - 336.5 = 175.5; 384 - 232.5 = 151.5
+    // 673 x 287 on 819 x 614: the screen of 1024 x 768 at 120 pixels per
+    // inch as Wine 10 tells a program it stretches (1024 x 96 / 120 = 819.2,
+    // 768 x 96 / 120 = 614.4), the layout rescaled by 16/13 (its font
+    // measures 16 there too) with the 38 pixels of frame and caption bar
+    // AdjustWindowRectEx reports there. H / 1.2 = 239.1666...
+    {{819, 614}, {673, 287}, {73, 67}},  // (819 - 673) / 2; 307 - 239.17 = 67.83
     // 506 x 211: the layout rescaled by 12/13 (a 500 x 186 client), Wine 8
     // at 96 pixels per inch. H / 1.2 = 175.8333...
     {{1024, 768}, {506, 211}, {259, 208}},  // 512 - 253; 384 - 175.83 = 208.17
