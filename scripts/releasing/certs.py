@@ -10,22 +10,9 @@ signature, checked by the certificate's own signature algorithm: RSA with
 PKCS#1 v1.5, RSA-PSS (its parameters read by asn1crypto, since
 python3-cryptography 38 does not expose them) or ECDSA. A certificate signed
 another way, or an issuer with a key of another kind, is refused: never
-accepted on names alone.
-
-Run as a script it keeps the interface of the former scripts/certs.py for
-the shell commands that still call it:
-
-    certs.py pkcs12 FILE SECRET_FILE OUT_DIR
-    certs.py chain FILE OUT_DIR
-    certs.py roots OUT.pem FILE...
-"""
+accepted on names alone."""
 import datetime
-import os
 import re
-import sys
-
-if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from asn1crypto import algos, core
 from cryptography import x509
@@ -222,18 +209,6 @@ def ordered_chain(leaf, certs):
     return chain + [c for c in certs if c not in chain]
 
 
-def issuer_chain(leaf, pool):
-    """leaf and its issuers from pool, as far as they go (to a self-signed
-    certificate or one whose issuer pool lacks)."""
-    chain = [leaf]
-    while not is_self_signed(chain[-1]):
-        issuer = next((c for c in pool if c not in chain and signed_by(chain[-1], c)), None)
-        if issuer is None:
-            break
-        chain.append(issuer)
-    return chain
-
-
 def public_key_bytes(key):
     return key.public_bytes(serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
 
@@ -259,12 +234,19 @@ def validity(cert):
     return cert.not_valid_before, cert.not_valid_after
 
 
+def extension(cert, kind):
+    """The value of the certificate's extension of that kind (a
+    cryptography extension class), or None when it has none."""
+    try:
+        return cert.extensions.get_extension_for_class(kind).value
+    except x509.ExtensionNotFound:
+        return None
+
+
 def is_ca(cert):
     """Whether the certificate may issue others (basicConstraints cA)."""
-    try:
-        return cert.extensions.get_extension_for_class(x509.BasicConstraints).value.ca
-    except x509.ExtensionNotFound:
-        return False
+    constraints = extension(cert, x509.BasicConstraints)
+    return constraints is not None and constraints.ca
 
 
 def fingerprint(cert):
@@ -278,18 +260,12 @@ def fingerprint_shown(cert):
 
 
 def has_usage(cert, usage):
-    try:
-        return usage in cert.extensions.get_extension_for_class(x509.ExtendedKeyUsage).value
-    except x509.ExtensionNotFound:
-        return False
+    return usage in (extension(cert, x509.ExtendedKeyUsage) or [])
 
 
 def check_signing_certificate(cert):
     """Refuses a certificate without the codeSigning purpose, or not valid now."""
-    try:
-        usages = cert.extensions.get_extension_for_class(x509.ExtendedKeyUsage).value
-    except x509.ExtensionNotFound:
-        usages = []
+    usages = extension(cert, x509.ExtendedKeyUsage) or []
     if ExtendedKeyUsageOID.CODE_SIGNING not in usages:
         found = ", ".join(getattr(u, "_name", None) or u.dotted_string for u in usages) or "none"
         raise Refused(f"the certificate '{name(cert)}' is not for code signing: its extended key usage is "
@@ -382,12 +358,8 @@ def read_crl_file(path):
 
 def crl_urls(cert):
     """The URLs of the certificate's CRL distribution points."""
-    try:
-        points = cert.extensions.get_extension_for_class(x509.CRLDistributionPoints).value
-    except x509.ExtensionNotFound:
-        return []
     urls = []
-    for point in points:
+    for point in extension(cert, x509.CRLDistributionPoints) or []:
         for general_name in point.full_name or []:
             if isinstance(general_name, x509.UniformResourceIdentifier):
                 urls.append(general_name.value)
@@ -413,46 +385,3 @@ def revocation_date(entry):
     if hasattr(entry, "revocation_date_utc"):
         return entry.revocation_date_utc.replace(tzinfo=None)
     return entry.revocation_date
-
-
-# --- the former command line ------------------------------------------------------
-
-def write_outputs(out_dir, chain):
-    with open(os.path.join(out_dir, "chain.pem"), "wb") as f:
-        f.write(pem_bytes(chain))
-    with open(os.path.join(out_dir, "roots.pem"), "wb") as f:
-        f.write(pem_bytes([c for c in chain if is_self_signed(c)]))
-    with open(os.path.join(out_dir, "subject"), "w", encoding="utf-8") as f:
-        f.write(name(chain[0]) + "\n")
-
-
-def main(argv):
-    usage = __doc__.split("\n\n")[-1]
-    if len(argv) < 2:
-        print(usage, file=sys.stderr)
-        return 2
-    command, args = argv[1], argv[2:]
-    try:
-        if command == "pkcs12" and len(args) == 3:
-            with open(args[1], "rb") as f:
-                write_outputs(args[2], pkcs12_chain(args[0], f.read()))
-        elif command == "chain" and len(args) == 2:
-            write_outputs(args[1], file_chain(args[0]))
-        elif command == "roots" and len(args) >= 2:
-            certs = ca_certificates(args[1:])
-            with open(args[0], "wb") as f:
-                f.write(pem_bytes(certs))
-        else:
-            print(usage, file=sys.stderr)
-            return 2
-    except Refused as e:
-        print(str(e).replace("--ca: ", "", 1), file=sys.stderr)
-        return 1
-    except OSError as e:
-        print(f"{e.filename}: {e.strerror}", file=sys.stderr)
-        return 1
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv))

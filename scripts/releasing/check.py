@@ -18,7 +18,6 @@ inconclusive (status 3, never a pass): release tools that differ from the
 recorded ones when the disc or the zip was not made again identically, a
 toolchain other than BUILDRECORD's, a commit this clone lacks, a revocation
 list that nobody gave. Last, the rebuild, compared byte for byte."""
-import argparse
 import os
 import re
 import shutil
@@ -29,11 +28,6 @@ from .common import CannotConclude, Refused, UsageError
 from .report import Report
 
 NAME = "check-release.sh"
-SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"
-BUILDINFO_FORMAT = "quorvane-launcher-release 2"
-BUILDRECORD_FORMAT = "quorvane-launcher-build 1"
-HEX40 = re.compile(r"[0-9a-f]{40}")
-HEX64 = re.compile(r"[0-9a-f]{64}")
 
 USAGE = """usage: check-release.sh [--signer SHA256]... [--ca FILE]... [--crl FILE]... [--no-revocation] [--ref REF]
                          [--report FILE] RELEASE-FOLDER
@@ -78,16 +72,9 @@ does not publish on a branch or tag, unknown revocation, a rebuild that
 cannot be made here, a full disk): never a pass."""
 
 
-class _Parser(argparse.ArgumentParser):
-    def error(self, message):
-        raise UsageError("%s (check-release.sh --help explains the options)" % message)
-
-    def print_help(self, file=None):
-        (file or sys.stdout).write(USAGE + "\n")
-
-
 def parse_arguments(argv):
-    parser = _Parser(prog=NAME, add_help=True)
+    parser = common.ArgumentParser(prog=NAME, help_text=USAGE + "\n",
+                                   error_suffix=" (check-release.sh --help explains the options)")
     parser.add_argument("--signer", action="append", default=[])
     parser.add_argument("--ca", action="append", default=[])
     parser.add_argument("--crl", action="append", default=[])
@@ -112,7 +99,7 @@ def signer_fingerprint(text):
     """--signer's value as 64 lowercase hex digits: colons (or blanks)
     between the bytes and either case taken, as certificate viewers show it."""
     digits = re.sub(r"[:\s]", "", text).lower()
-    if not HEX64.fullmatch(digits):
+    if not record.SHA256.fullmatch(digits):
         raise UsageError("--signer %r is not a SHA-256 fingerprint: 64 hex digits, with or without colons "
                          "(check-release.sh --help explains the options)" % text)
     return digits
@@ -168,6 +155,12 @@ class Steps:
     def step(self, name):
         return self._Step(self, name)
 
+    def conclude(self):
+        """The end of the steps: "cannot conclude" with every reason the
+        steps gave, when any did."""
+        if self.pending:
+            raise CannotConclude("; ".join(message for _, message in self.pending))
+
 
 def _same_file(a, b):
     with open(a, "rb") as first, open(b, "rb") as second:
@@ -182,103 +175,6 @@ def _same_file(a, b):
 def _read(path):
     with open(path, "rb") as data:
         return data.read()
-
-
-# --- the records ----------------------------------------------------------------------
-
-class Fields:
-    """Name: value lines read strictly (record.read_fields): single values
-    by name, repeated ones (Value-*, Toolchain, Release-Tool, Extra-Flags) in
-    order."""
-
-    def __init__(self, pairs, what):
-        self.pairs, self.what = pairs, what
-
-    def one(self, name, required=True):
-        found = [value for field, value in self.pairs if field == name]
-        if len(found) > 1:
-            raise Refused("%s has %s twice" % (self.what, name))
-        if not found:
-            if required:
-                raise Refused("%s has no %s" % (self.what, name))
-            return None
-        return found[0]
-
-    def all(self, name):
-        return [value for field, value in self.pairs if field == name]
-
-    def prefixed(self, prefix):
-        return [(field[len(prefix):], value) for field, value in self.pairs if field.startswith(prefix)]
-
-
-def read_buildinfo(path):
-    info = Fields(record.read_fields(path), "BUILDINFO")
-    known = {"Format", "Program", "Source-Commit", "Source-Date-Epoch", "Signed", "Disc-Volume",
-             "Banner-SHA256", "Icon-SHA256", "Release-Tool"}
-    for field, _ in info.pairs:
-        if field not in known and not field.startswith("Value-"):
-            raise Refused("BUILDINFO has a field this check does not know: %s" % field)
-    if info.one("Format") != BUILDINFO_FORMAT:
-        raise Refused("BUILDINFO is not a record this check reads (Format: %s; expected %s)" % (
-            info.one("Format"), BUILDINFO_FORMAT))
-    program = info.one("Program")
-    if not program.endswith(".exe") or "/" in program or "\\" in program or program.startswith("."):
-        raise Refused("BUILDINFO names the program %r, not a file name ending in .exe" % program)
-    if not HEX40.fullmatch(info.one("Source-Commit")):
-        raise Refused("BUILDINFO names no commit (Source-Commit: %r)" % info.one("Source-Commit"))
-    if not re.fullmatch(r"[0-9]{1,12}", info.one("Source-Date-Epoch")):
-        raise Refused("BUILDINFO has no date (Source-Date-Epoch: %r)" % info.one("Source-Date-Epoch"))
-    if info.one("Signed") not in ("yes", "no"):
-        raise Refused("BUILDINFO says Signed: %r; expected yes or no" % info.one("Signed"))
-    for picture in ("Banner", "Icon"):
-        if not HEX64.fullmatch(info.one(picture + "-SHA256")):
-            raise Refused("BUILDINFO has no %s-SHA256 digest" % picture)
-    if not info.prefixed("Value-"):
-        raise Refused("BUILDINFO holds no Value- line")
-    return info
-
-
-def read_buildrecord(path):
-    return record.read_build_record(path)
-
-
-def check_buildrecord(built):
-    """Refused for a record no release should have: one of a build with
-    settings of its own, or one that names no toolchain. Checked after the
-    program's digest of its record, so that a changed record is named as
-    such first."""
-    if built.extra_flags:
-        raise Refused("BUILDRECORD records a build with settings of its own (%s): release.sh makes no "
-                      "release of such a build, since nobody could rebuild it" % "; ".join(built.extra_flags))
-    if not built.toolchain:
-        raise Refused("BUILDRECORD lists no toolchain")
-    return built
-
-
-# --- trees ----------------------------------------------------------------------------
-
-def tree_listing(root):
-    """{relative path: digest or "folder"} of every entry under root."""
-    listing = {}
-    for parent, folders, files in os.walk(root):
-        for name in folders:
-            listing[os.path.relpath(os.path.join(parent, name), root)] = "folder"
-        for name in files:
-            path = os.path.join(parent, name)
-            listing[os.path.relpath(path, root)] = record.sha256_file(path)
-    return listing
-
-
-def tree_difference(a, b):
-    """The first difference of two listings, as words, or None."""
-    for name in sorted(set(a) | set(b)):
-        if name not in a:
-            return "%s is only in the second" % name
-        if name not in b:
-            return "%s is only in the first" % name
-        if a[name] != b[name]:
-            return "%s differs" % name
-    return None
 
 
 # --- the commit -------------------------------------------------------------------
@@ -313,13 +209,13 @@ def commit_published(root, commit, ref, report, env):
 def verify_signature(program, args, work, shown):
     """signature.verify with the system's roots and --ca, the lists of --crl;
     returns the Verification. "bad" and "revoked" are refused."""
-    roots = [SYSTEM_ROOTS] + list(args.ca)
+    roots = [signature.SYSTEM_ROOTS] + list(args.ca)
     result = signature.verify(program, roots, list(args.crl), not args.no_revocation, work)
     if result.outcome == "revoked":
         raise Refused("the signature of %s is revoked: %s" % (shown, result.message))
     if result.outcome == "bad":
         raise Refused("the signature of %s does not verify against %s: %s" % (
-            shown, " ".join(args.ca) or SYSTEM_ROOTS, result.message))
+            shown, " ".join(args.ca) or signature.SYSTEM_ROOTS, result.message))
     if result.outcome not in ("ok", "revocation-unknown"):
         raise Refused("the signature check gave %r: %s" % (result.outcome, result.message))
     return result
@@ -361,7 +257,7 @@ def sums_signature_step(steps, copy, args, signed, verification):
         if copy.sums_signature is None:
             raise Refused("the release holds no %s: release.sh signs %s with the program's key, and without it "
                           "nobody vouches for the release's other files" % (folder.SUMS_SIGNATURE, folder.SUMS))
-        roots = [SYSTEM_ROOTS] + list(args.ca)
+        roots = [signature.SYSTEM_ROOTS] + list(args.ca)
         result = signature.verify_detached(copy.path(folder.SUMS), copy.sums_signature, roots, list(args.crl),
                                            not args.no_revocation)
         if result.outcome == "revoked":
@@ -416,9 +312,9 @@ def compare_programs(release, built, signed, work, report, shown_release, shown_
     is release byte for byte; the report gets where they differ."""
     candidate = built
     if signed:
-        signature.extract_signature(release, os.path.join(work, "signature"), work)
+        signature.extract_signature(release, os.path.join(work, "signature"), work, shown_release)
         candidate = os.path.join(work, "rebuilt-signed.exe")
-        signature.attach_signature(os.path.join(work, "signature"), built, candidate, work)
+        signature.attach_signature(os.path.join(work, "signature"), built, candidate, work, shown_built)
     difference = pediff.describe(_read(release), _read(candidate))
     if difference is not None:
         report.difference = difference
@@ -461,8 +357,7 @@ def check_two_files(args, report, steps, work, root):
         s.ok("signed by '%s'" % verification.signer)
     signer_step(steps, args, verification, True)
     revocation_step(steps, verification, args)
-    if steps.pending:
-        raise CannotConclude("; ".join(message for _, message in steps.pending))
+    steps.conclude()
     return "%s is %s (sha256 %s...) %s%s" % (
         args.paths[0], args.paths[1], record.sha256_file(built)[:16], signed_by_words(verification, args),
         "; revocation not checked (--no-revocation)" if args.no_revocation else "")
@@ -470,38 +365,88 @@ def check_two_files(args, report, steps, work, root):
 
 # --- a release folder ---------------------------------------------------------------
 
-def check_folder(args, report, steps, work, root, env):
-    release_folder = args.paths[0]
+class FolderRelease:
+    """What the steps of a release folder's check find, each for the steps
+    after it: the private copy (files), BUILDINFO's fields (buildinfo), the
+    build record and the program's values and pictures (program), the
+    signature (signature), the disc's content (disc), what was made again
+    and differs (disc, zip), and whether the rebuild can run here
+    (toolchain, commit)."""
+
+    def __init__(self, args, report, work, root, env):
+        self.args, self.report, self.work, self.root, self.env = args, report, work, root, env
+        self.folder = args.paths[0]
+        self.copy = self.info = self.built = self.carried = None
+        self.signed, self.verification = False, None
+        self.disc_root = None
+        self.remade_differs = []
+        self.can_rebuild = True
+
+    def given(self, name):
+        """The release's file name as the user's file: in the folder given."""
+        return os.path.join(self.folder, name)
+
+    @property
+    def exe(self):
+        return self.info.one("Program")
+
+    @property
+    def commit(self):
+        return self.info.one("Source-Commit")
+
+    @property
+    def epoch(self):
+        return int(self.info.one("Source-Date-Epoch"))
+
+    @property
+    def has_disc(self):
+        return self.copy.has("disc.iso")
+
+    @property
+    def program(self):
+        """The copy of the release's program file."""
+        return self.copy.path(self.exe)
+
+    @property
+    def values(self):
+        return dict(self.carried.values)
+
+
+def files_step(steps, release):
     with steps.step("files") as s:
-        copy = folder.copy_release(release_folder, os.path.join(work, "release"))
+        release.copy = folder.copy_release(release.folder, os.path.join(release.work, "release"))
         s.ok("copied the %d files SHA256SUMS lists into a private folder; only the copy is read%s" % (
-            len(copy.listed), left_out_words(copy)))
+            len(release.copy.listed), left_out_words(release.copy)))
+
+
+def sums_step(steps, release):
     with steps.step("sums") as s:
-        bad = copy.mismatches()
+        bad = release.copy.mismatches()
         if bad:
             raise Refused("the release's files do not match SHA256SUMS: %s" % ", ".join(bad))
         s.ok("every file matches SHA256SUMS")
 
+
+def buildinfo_step(steps, release):
+    """BUILDINFO read, and the release holding exactly the files release.sh
+    makes for it, with names a disc holds."""
+    copy = release.copy
     with steps.step("buildinfo") as s:
         if not copy.has("BUILDINFO"):
-            raise Refused("%s has no BUILDINFO" % release_folder)
-        info = read_buildinfo(copy.path("BUILDINFO"))
-        exe = info.one("Program")
-        commit = info.one("Source-Commit")
-        epoch = int(info.one("Source-Date-Epoch"))
-        report.program, report.commit = exe, commit
+            raise Refused("%s has no BUILDINFO" % release.folder)
+        release.info = info = record.read_buildinfo(copy.path("BUILDINFO"), release.given("BUILDINFO"))
+        release.report.program, release.report.commit = release.exe, release.commit
         # Which of this clone's branches and tags hold the commit: told in
         # the report whatever the verdict.
-        if rebuild.has_commit(root, commit, env):
-            report.refs = rebuild.refs_holding(root, commit, env)
-        has_disc = copy.has("disc.iso")
-        if has_disc != copy.has("disc.zip"):
+        if rebuild.has_commit(release.root, release.commit, release.env):
+            release.report.refs = rebuild.refs_holding(release.root, release.commit, release.env)
+        if release.has_disc != copy.has("disc.zip"):
             raise Refused("the release holds %s without %s: release.sh makes both or neither" % (
-                ("disc.iso", "disc.zip") if has_disc else ("disc.zip", "disc.iso")))
-        volume = info.one("Disc-Volume", required=has_disc)
-        if volume is not None and not has_disc:
+                ("disc.iso", "disc.zip") if release.has_disc else ("disc.zip", "disc.iso")))
+        if info.one("Disc-Volume", required=release.has_disc) is not None and not release.has_disc:
             raise Refused("BUILDINFO names a disc volume, but the release holds no disc.iso")
-        expected = {exe, "autorun.inf", "BUILDRECORD", "BUILDINFO"} | ({"disc.iso", "disc.zip"} if has_disc else set())
+        expected = {release.exe, "autorun.inf", "BUILDRECORD", "BUILDINFO"} | (
+            {"disc.iso", "disc.zip"} if release.has_disc else set())
         for name, _ in copy.listed:
             if name not in expected:
                 raise Refused("the release holds %s, which release.sh does not make" % name)
@@ -509,18 +454,27 @@ def check_folder(args, report, steps, work, root, env):
             if not copy.has(name):
                 raise Refused("the release holds no %s" % name)
         disc.check_tree(copy.root, "the release folder")
-        s.ok("Format %s, program %s, commit %s" % (BUILDINFO_FORMAT, exe, commit))
+        s.ok("Format %s, program %s, commit %s" % (record.BUILDINFO_FORMAT, release.exe, release.commit))
 
-    program = copy.path(exe)
+
+def program_step(steps, release):
+    """The program against its record: the digest of BUILDRECORD it
+    carries, BUILDINFO's values, pictures, name and commit."""
+    exe, info = release.exe, release.info
     with steps.step("program") as s:
-        pecheck = record.find_pecheck(root, work)
-        built = read_buildrecord(copy.path("BUILDRECORD"))
-        carried_info = record.read_program(program, pecheck, work)
-        values = dict(carried_info.values)
+        pecheck = record.find_pecheck(release.root, release.work)
+        release.built = built = record.read_build_record(release.copy.path("BUILDRECORD"),
+                                                         release.given("BUILDRECORD"))
+        release.carried = record.read_program(release.program, pecheck, release.work, release.given(exe))
+        values = release.values
         if values.get("BuildRecord") != built.digest:
             raise Refused("BUILDRECORD is not the record of %s's build: the program carries the digest %s, "
                           "BUILDRECORD's is %s" % (exe, values.get("BuildRecord", "(none)"), built.digest))
-        check_buildrecord(built)
+        # Checked after the program's digest of its record, so that a
+        # changed record is named as such first.
+        record.refuse_extra_flags(built)
+        if not built.toolchain:
+            raise Refused("BUILDRECORD lists no toolchain")
         recorded = info.prefixed("Value-")
         if len(dict(recorded)) != len(recorded) or dict(recorded) != values:
             differing = [("%s: BUILDINFO %r, program %r" % (name, dict(recorded).get(name), values.get(name)))
@@ -528,107 +482,130 @@ def check_folder(args, report, steps, work, root, env):
                          if dict(recorded).get(name) != values.get(name)]
             raise Refused("BUILDINFO's values are not those of %s: %s" % (
                 exe, "; ".join(differing) or "a value is given twice"))
-        if values.get("SourceCommit") != commit:
-            raise Refused("%s was built from %s, BUILDINFO says %s" % (exe, values.get("SourceCommit"), commit))
+        if values.get("SourceCommit") != release.commit:
+            raise Refused("%s was built from %s, BUILDINFO says %s" % (exe, values.get("SourceCommit"),
+                                                                       release.commit))
         if values.get("OriginalFilename") != exe:
             raise Refused("%s calls itself %s" % (exe, values.get("OriginalFilename")))
-        for picture, field in ((carried_info.banner, "Banner-SHA256"), (carried_info.icon, "Icon-SHA256")):
+        for picture, field in ((release.carried.banner, "Banner-SHA256"), (release.carried.icon, "Icon-SHA256")):
             if record.sha256_file(picture) != info.one(field):
                 raise Refused("the %s in %s is not the one BUILDINFO's %s names" % (
                     os.path.basename(picture), exe, field))
         s.ok("%s carries BUILDRECORD's digest, BUILDINFO's values, pictures and commit" % exe)
 
+
+def signature_step(steps, release):
+    """The program's signature, or none, as BUILDINFO's Signed says."""
+    exe = release.exe
     with steps.step("signature") as s:
-        signed = signature.is_signed(program)
-        report.signed = signed
-        said = info.one("Signed")
+        release.signed = release.report.signed = signed = signature.is_signed(release.program)
+        said = release.info.one("Signed")
         if signed and said == "no":
             raise Refused("BUILDINFO says Signed: no, but %s carries a signature" % exe)
         if not signed and said == "yes":
             raise Refused("BUILDINFO says Signed: yes, but %s carries no signature" % exe)
-        verification = None
         if signed:
-            verification = verify_signature(program, args, work, exe)
+            release.verification = verification = verify_signature(release.program, release.args, release.work,
+                                                                   exe)
             s.ok("signed by '%s'%s" % (verification.signer, ", time-stamped %s" % verification.timestamp
                                         if verification.timestamp else ""))
         else:
             s.ok("unsigned, as BUILDINFO says (Signed: no): the rebuild must be the program byte for byte")
-    sums_signature_step(steps, copy, args, signed, verification)
-    signer_step(steps, args, verification, signed)
 
+
+def autorun_step(steps, release):
     with steps.step("autorun") as s:
-        if _read(copy.path("autorun.inf")) != disc.autorun_text(exe):
-            raise Refused("autorun.inf is not the one release.sh writes for %s" % exe)
-        s.ok("autorun.inf opens %s and shows its icon" % exe)
+        if _read(release.copy.path("autorun.inf")) != disc.autorun_text(release.exe):
+            raise Refused("autorun.inf is not the one release.sh writes for %s" % release.exe)
+        s.ok("autorun.inf opens %s and shows its icon" % release.exe)
 
-    remade_differs = []
-    if has_disc:
-        disc_root = os.path.join(work, "disc")
-        with steps.step("disc") as s:
-            disc.check_volume(volume)
-            disc.check_image(copy.path("disc.iso"), os.path.join(release_folder, "disc.iso"))
-            os.mkdir(os.path.join(work, "disc-work"))
-            os.mkdir(os.path.join(work, "disc-make"))
-            disc.read_disc(copy.path("disc.iso"), disc_root, os.path.join(work, "disc-work"))
-            disc.check_tree(disc_root, "disc.iso")
-            for name in (exe, "autorun.inf"):
-                on_disc = os.path.join(disc_root, name)
-                if not os.path.isfile(on_disc):
-                    raise Refused("disc.iso holds no %s at its root" % name)
-                if not _same_file(on_disc, copy.path(name)):
-                    raise Refused("the %s on disc.iso is not the release's %s" % (name, name))
-            setup = os.path.join(work, "disc-setup")
-            shutil.copytree(disc_root, setup, symlinks=True)
-            for name in (exe, "autorun.inf"):
-                os.remove(os.path.join(setup, name))
-            remade = os.path.join(work, "disc.iso")
-            disc.make_disc(setup, copy.path(exe), copy.path("autorun.inf"), volume, epoch, remade,
-                           os.path.join(work, "disc-make"))
-            if _same_file(remade, copy.path("disc.iso")):
-                s.ok("disc.iso holds %s and autorun.inf beside its setup content, no two names Windows takes "
-                     "for one, and is the image of its own content" % exe)
-            else:
-                remade_differs.append("disc.iso")
-                s.ok("disc.iso holds %s and autorun.inf beside its setup content; made again, it differs "
-                     "(see release-tools)" % exe)
-        with steps.step("zip") as s:
-            zip_root = os.path.join(work, "zip")
-            disc.read_zip(copy.path("disc.zip"), zip_root, os.path.join(release_folder, "disc.zip"))
-            difference = tree_difference(tree_listing(disc_root), tree_listing(zip_root))
-            if difference:
-                raise Refused("disc.zip does not hold the disc's content (disc.iso, then disc.zip): %s" % difference)
-            remade = os.path.join(work, "disc.zip")
-            disc.make_zip(disc_root, epoch, remade)
-            if _same_file(remade, copy.path("disc.zip")):
-                s.ok("disc.zip holds the disc's content, names and bytes, and is the zip of it")
-            else:
-                remade_differs.append("disc.zip")
-                s.ok("disc.zip holds the disc's content, names and bytes; made again, it differs "
-                     "(see release-tools)")
 
-    # What only makes the check inconclusive, after everything above holds.
-    with steps.step("release-tools") as s:
-        if not has_disc:
-            s.skipped("no disc")
+def disc_step(steps, release):
+    """disc.iso: its structure, read back, its names, its program and
+    autorun.inf the folder's, and made again from its own content."""
+    copy, work, exe = release.copy, release.work, release.exe
+    volume = release.info.one("Disc-Volume")
+    release.disc_root = disc_root = os.path.join(work, "disc")
+    with steps.step("disc") as s:
+        disc.check_volume(volume)
+        disc.check_image(copy.path("disc.iso"), release.given("disc.iso"))
+        os.mkdir(os.path.join(work, "disc-work"))
+        os.mkdir(os.path.join(work, "disc-make"))
+        disc.read_disc(copy.path("disc.iso"), disc_root, os.path.join(work, "disc-work"), release.given("disc.iso"))
+        disc.check_tree(disc_root, "disc.iso")
+        for name in (exe, "autorun.inf"):
+            on_disc = os.path.join(disc_root, name)
+            if not os.path.isfile(on_disc):
+                raise Refused("disc.iso holds no %s at its root" % name)
+            if not _same_file(on_disc, copy.path(name)):
+                raise Refused("the %s on disc.iso is not the release's %s" % (name, name))
+        setup = os.path.join(work, "disc-setup")
+        shutil.copytree(disc_root, setup, symlinks=True)
+        for name in (exe, "autorun.inf"):
+            os.remove(os.path.join(setup, name))
+        remade = os.path.join(work, "disc.iso")
+        disc.make_disc(setup, copy.path(exe), copy.path("autorun.inf"), volume, release.epoch, remade,
+                       os.path.join(work, "disc-make"), release.given("disc.iso"))
+        if _same_file(remade, copy.path("disc.iso")):
+            s.ok("disc.iso holds %s and autorun.inf beside its setup content, no two names Windows takes "
+                 "for one, and is the image of its own content" % exe)
         else:
-            recorded_tools = sorted(info.all("Release-Tool"))
-            here = sorted("%s %s" % pair for pair in disc.release_tools())
-            if not remade_differs:
-                s.ok("the disc and the zip made again are the release's")
-            elif recorded_tools == here:
-                raise Refused("%s is not made of its own content: made again with the release tools it "
-                              "records, it differs" % " and ".join(remade_differs))
-            else:
-                changed = sorted(set(recorded_tools) ^ set(here))
-                s.cannot_conclude("%s made again differs, and the release tools here are not the recorded "
-                                  "ones (%s): check on a machine with %s" % (
-                                      " and ".join(remade_differs), ", ".join(changed), ", ".join(recorded_tools)))
+            release.remade_differs.append("disc.iso")
+            s.ok("disc.iso holds %s and autorun.inf beside its setup content; made again, it differs "
+                 "(see release-tools)" % exe)
 
-    can_rebuild = True
-    with steps.step("toolchain") as s:
-        differences = rebuild.toolchain_differences(built.toolchain)
+
+ZIP_DIFFERENCES = {"only-first": "%s is only in the first", "only-second": "%s is only in the second"}
+
+
+def zip_step(steps, release):
+    """disc.zip: the disc's content, names and bytes, and made again from it."""
+    copy, work = release.copy, release.work
+    with steps.step("zip") as s:
+        zip_root = os.path.join(work, "zip")
+        disc.read_zip(copy.path("disc.zip"), zip_root, release.given("disc.zip"))
+        differences = disc.tree_differences(release.disc_root, zip_root)
         if differences:
-            can_rebuild = False
+            path, kind = min(differences)
+            raise Refused("disc.zip does not hold the disc's content (disc.iso, then disc.zip): %s" %
+                          ZIP_DIFFERENCES.get(kind, "%s differs") % path)
+        remade = os.path.join(work, "disc.zip")
+        disc.make_zip(release.disc_root, release.epoch, remade)
+        if _same_file(remade, copy.path("disc.zip")):
+            s.ok("disc.zip holds the disc's content, names and bytes, and is the zip of it")
+        else:
+            release.remade_differs.append("disc.zip")
+            s.ok("disc.zip holds the disc's content, names and bytes; made again, it differs "
+                 "(see release-tools)")
+
+
+def release_tools_step(steps, release):
+    """What only makes the check inconclusive, after everything above holds:
+    a disc or zip made again that differs, with other release tools here."""
+    with steps.step("release-tools") as s:
+        if not release.has_disc:
+            s.skipped("no disc")
+            return
+        recorded_tools = sorted(release.info.all("Release-Tool"))
+        here = sorted("%s %s" % pair for pair in disc.release_tools())
+        remade_differs = " and ".join(release.remade_differs)
+        if not remade_differs:
+            s.ok("the disc and the zip made again are the release's")
+        elif recorded_tools == here:
+            raise Refused("%s is not made of its own content: made again with the release tools it "
+                          "records, it differs" % remade_differs)
+        else:
+            changed = sorted(set(recorded_tools) ^ set(here))
+            s.cannot_conclude("%s made again differs, and the release tools here are not the recorded "
+                              "ones (%s): check on a machine with %s" % (
+                                  remade_differs, ", ".join(changed), ", ".join(recorded_tools)))
+
+
+def toolchain_step(steps, release):
+    with steps.step("toolchain") as s:
+        differences = rebuild.toolchain_differences(release.built.toolchain)
+        if differences:
+            release.can_rebuild = False
             s.cannot_conclude("the program was built with %s: install that version, or check on a machine "
                               "that has it" % "; ".join(
                                   "%s %s, this machine has %s" % (p, v, "%s %s" % (p, h) if h else "no " + p)
@@ -636,56 +613,88 @@ def check_folder(args, report, steps, work, root, env):
         else:
             s.ok("this machine has the toolchain BUILDRECORD names")
 
+
+def commit_step(steps, release):
+    """The commit: in this clone, at BUILDINFO's date, and published."""
+    root, commit, env, report = release.root, release.commit, release.env, release.report
     with steps.step("commit") as s:
         if not rebuild.has_commit(root, commit, env):
-            can_rebuild = False
+            release.can_rebuild = False
             s.cannot_conclude("the release was built from commit %s, which this clone (%s) does not have: fetch "
                               "the vendor's published branch or tag that holds it" % (commit, root))
+            return
+        report.refs = rebuild.refs_holding(root, commit, env)
+        commit_time = rebuild.commit_time(root, commit, env)
+        if commit_time != release.epoch:
+            raise Refused("BUILDINFO's Source-Date-Epoch %d is not the time of commit %s (%s)" % (
+                release.epoch, commit, commit_time))
+        published = commit_published(root, commit, release.args.ref, report, env)
+        if published is not None:
+            release.can_rebuild = False
+            s.cannot_conclude(published)
         else:
-            report.refs = rebuild.refs_holding(root, commit, env)
-            result = common.run([common.GIT, "-C", root, "log", "-1", "--format=%ct", commit], env=env)
-            if result.stdout.strip() != str(epoch):
-                raise Refused("BUILDINFO's Source-Date-Epoch %d is not the time of commit %s (%s)" % (
-                    epoch, commit, result.stdout.strip()))
-            published = commit_published(root, commit, args.ref, report, env)
-            if published is not None:
-                can_rebuild = False
-                s.cannot_conclude(published)
-            else:
-                s.ok("this clone has commit %s on %s" % (commit, ", ".join(report.refs)))
+            s.ok("this clone has commit %s on %s" % (commit, ", ".join(report.refs)))
 
-    if signed:
-        revocation_step(steps, verification, args)
 
+def rebuild_step(steps, release):
+    """Last, the rebuild of the commit, compared byte for byte."""
+    work, exe, signed = release.work, release.exe, release.signed
     with steps.step("rebuild") as s:
-        if not can_rebuild:
+        if not release.can_rebuild:
             s.skipped("cannot rebuild here (above)")
-        else:
-            sys.stderr.write("%s: rebuilding commit %s as %s (a few minutes)\n" % (NAME, commit, exe))
-            home = os.path.join(work, "home")
-            os.mkdir(home, 0o700)
-            os.mkdir(os.path.join(work, "rebuild"))
-            rebuilt, rebuilt_record = rebuild.rebuild(
-                root, commit, exe, values, carried_info.banner, carried_info.icon,
-                os.path.join(work, "rebuild"), rebuild.environment(home))
-            try:
-                compare_programs(program, rebuilt, signed, work, report, exe, "the rebuild")
-            except Refused:
-                if os.path.isfile(rebuilt_record) and not _same_file(rebuilt_record, copy.path("BUILDRECORD")):
-                    report.step("rebuild-record", "failed", "the rebuild's build record differs from BUILDRECORD")
-                raise
-            s.ok("the rebuild%s is %s byte for byte (sha256 of the rebuild %s...)" % (
-                " with the release's signature" if signed else "", exe, record.sha256_file(rebuilt)[:16]))
+            return
+        sys.stderr.write("%s: rebuilding commit %s as %s (a few minutes)\n" % (NAME, release.commit, exe))
+        home = os.path.join(work, "home")
+        os.mkdir(home, 0o700)
+        os.mkdir(os.path.join(work, "rebuild"))
+        rebuilt, rebuilt_record = rebuild.rebuild(
+            release.root, release.commit, exe, release.values, release.carried.banner, release.carried.icon,
+            os.path.join(work, "rebuild"), rebuild.environment(home))
+        try:
+            compare_programs(release.program, rebuilt, signed, work, release.report, exe, "the rebuild")
+        except Refused:
+            if os.path.isfile(rebuilt_record) and not _same_file(rebuilt_record, release.copy.path("BUILDRECORD")):
+                release.report.step("rebuild-record", "failed", "the rebuild's build record differs from BUILDRECORD")
+            raise
+        s.ok("the rebuild%s is %s byte for byte (sha256 of the rebuild %s...)" % (
+            " with the release's signature" if signed else "", exe, record.sha256_file(rebuilt)[:16]))
 
-    if steps.pending:
-        raise CannotConclude("; ".join(message for _, message in steps.pending))
+
+def folder_verdict(release):
+    """The verdict's words on a release that passed every step."""
+    args, signed = release.args, release.signed
     what = ("%s on its program and on SHA256SUMS, which vouches for every other file%s" % (
-        signed_by_words(verification, args), ", revocation not checked (--no-revocation)" if args.no_revocation
-        else "") if signed else "unsigned (BUILDINFO: Signed: no)")
+        signed_by_words(release.verification, args), ", revocation not checked (--no-revocation)"
+        if args.no_revocation else "") if signed else "unsigned (BUILDINFO: Signed: no)")
     return "%s is commit %s (%s, on %s) %s%s%s%s" % (
-        release_folder, commit, exe, ", ".join(report.refs), what,
-        ", and disc.iso and disc.zip hold it beside the setup content" if has_disc else "",
-        "; %s" % UNSIGNED_WORDS if not signed else "", left_out_words(copy))
+        release.folder, release.commit, release.exe, ", ".join(release.report.refs), what,
+        ", and disc.iso and disc.zip hold it beside the setup content" if release.has_disc else "",
+        "; %s" % UNSIGNED_WORDS if not signed else "", left_out_words(release.copy))
+
+
+def check_folder(args, report, steps, work, root, env):
+    """The steps of a release folder's check, in their order (the module's
+    comment); returns the verdict's words when every one holds."""
+    release = FolderRelease(args, report, work, root, env)
+    files_step(steps, release)
+    sums_step(steps, release)
+    buildinfo_step(steps, release)
+    program_step(steps, release)
+    signature_step(steps, release)
+    sums_signature_step(steps, release.copy, args, release.signed, release.verification)
+    signer_step(steps, args, release.verification, release.signed)
+    autorun_step(steps, release)
+    if release.has_disc:
+        disc_step(steps, release)
+        zip_step(steps, release)
+    release_tools_step(steps, release)
+    toolchain_step(steps, release)
+    commit_step(steps, release)
+    if release.signed:
+        revocation_step(steps, release.verification, args)
+    rebuild_step(steps, release)
+    steps.conclude()
+    return folder_verdict(release)
 
 
 def main(argv):

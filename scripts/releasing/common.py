@@ -4,6 +4,7 @@ in a process group of its own, which an interrupted command (INT, TERM or
 HUP) sends TERM, waits up to STOP_WAIT seconds for and then kills, so
 that the child's own clean-up runs and nothing it started outlives the
 command."""
+import argparse
 import errno
 import os
 import re
@@ -34,6 +35,26 @@ class CannotConclude(Exception):
     status = CANNOT_CONCLUDE
 
 
+class ArgumentParser(argparse.ArgumentParser):
+    """argparse's parser as the release commands use it: a bad command line
+    is a UsageError (status 2) with argparse's words and error_suffix after
+    them; help_text, when given, is what --help prints (else argparse's
+    own)."""
+
+    def __init__(self, *args, help_text=None, error_suffix="", **options):
+        self.help_text, self.error_suffix = help_text, error_suffix
+        super().__init__(*args, **options)
+
+    def error(self, message):
+        raise UsageError(message + self.error_suffix)
+
+    def print_help(self, file=None):
+        if self.help_text is None:
+            super().print_help(file)
+        else:
+            (file or sys.stdout).write(self.help_text)
+
+
 # The tools the release records name, run as Debian's packages install
 # them: a build of one in /usr/local, or a look-alike earlier in the
 # caller's PATH, never runs in their place.
@@ -55,13 +76,16 @@ BASE_ENVIRONMENT = {
 }
 
 
-# What a token's PKCS#12 module may read of the caller's environment (its
+# What a token's PKCS#11 module may read of the caller's environment (its
 # configuration, a home and a folder for its own files), extended by
 # --token-env NAME; and what the time-stamp requests take of it (libcurl's
 # proxy settings).
 TOKEN_ENVIRONMENT = ("HOME", "SOFTHSM2_CONF", "TMPDIR")
 PROXY_ENVIRONMENT = ("https_proxy", "HTTPS_PROXY", "http_proxy", "no_proxy", "NO_PROXY")
-SECRET_NAMES = ("SIGN_PASSWORD", "SIGN_PIN")
+# The password or PIN by the kind of key (a PKCS#12 file, a PKCS#11 token):
+# the variable the caller may give it in, and its name in messages.
+SECRETS = {"pkcs12": ("SIGN_PASSWORD", "password"), "pkcs11": ("SIGN_PIN", "PIN")}
+SECRET_NAMES = tuple(variable for variable, _ in SECRETS.values())
 # How long the children of a command that is interrupted have to end after
 # a TERM, before they are killed.
 STOP_WAIT = 5.0
@@ -85,6 +109,40 @@ def child_environment(keep=(), **extra):
             env[name] = os.environ[name]
     env.update(extra)
     return env
+
+
+def token_environment(token_env=(), keep=()):
+    """The environment of a child that loads a token's module:
+    child_environment with the caller's TOKEN_ENVIRONMENT, the names given
+    with --token-env and those of keep."""
+    return child_environment(keep=TOKEN_ENVIRONMENT + tuple(token_env) + tuple(keep))
+
+
+def in_words(names):
+    """"A, B and C": names as the help texts list them."""
+    names = list(names)
+    return names[0] if len(names) == 1 else "%s and %s" % (", ".join(names[:-1]), names[-1])
+
+
+def installed_packages(patterns):
+    """[(package, version)] of the Debian packages installed here whose
+    names match the patterns (dpkg-query's, "libisofs*"), as dpkg knows them
+    now: one for each version installed (a package installed for two
+    architectures at one version, once), sorted by name and version."""
+    result = subprocess.run([DPKG_QUERY, "-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\n", "--"]
+                            + list(patterns), env=child_environment(), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    found = set()
+    for line in result.stdout.splitlines():
+        fields = line.split("\t")
+        if len(fields) == 3 and fields[0].startswith("ii") and fields[2]:
+            found.add((fields[1], fields[2]))
+    return sorted(found, key=lambda item: (item[0].encode(), item[1].encode()))
+
+
+def shown(path):
+    """A path for a message: as it is, undecodable bytes escaped."""
+    return os.fsdecode(path).encode("utf-8", "backslashreplace").decode("utf-8")
 
 
 def _group_runs(group):
@@ -159,8 +217,7 @@ def own_trouble(output):
 
 def oserror_words(error):
     """An OSError as a message: the file and the system's words."""
-    name = error.filename if error.filename is not None else ""
-    name = os.fsdecode(name).encode("utf-8", "backslashreplace").decode("utf-8")
+    name = shown(error.filename) if error.filename is not None else ""
     words = "%s: %s" % (name, error.strerror) if name else str(error.strerror or error)
     if error.errno in (errno.ENOSPC, errno.EDQUOT):
         words += " (the temporary folder is %s: give it room, or set TMPDIR to a folder that has it)" % (

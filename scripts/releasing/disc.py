@@ -20,7 +20,7 @@ import zipfile
 import zlib
 
 from releasing import common, names
-from releasing.common import Refused
+from releasing.common import Refused, shown as _shown
 
 AUTORUN = "autorun.inf"
 START = "Start.Exe"
@@ -86,11 +86,6 @@ def check_name(name, path):
                       (_shown(path), units, JOLIET_NAME_UNITS))
 
 
-def _shown(path):
-    """A path for a message: as it is, undecodable bytes escaped."""
-    return os.fsdecode(path).encode("utf-8", "backslashreplace").decode("utf-8")
-
-
 def _entries(folder):
     """The names in folder, sorted by their UTF-8 bytes."""
     return sorted(os.listdir(folder), key=lambda n: os.fsencode(n))
@@ -139,40 +134,42 @@ def check_tree(root, what):
     walk(root, "", 1)
 
 
-def find_start(setup_dir):
+def find_start(setup_dir, shown=None):
     """The setup folder's Start.Exe, the program the launcher's Next starts
-    from the disc's root (Windows finds it whatever its letter case)."""
+    from the disc's root (Windows finds it whatever its letter case).
+    Refused names the folder as shown (default: "the setup folder PATH")."""
     for name in _entries(setup_dir):
         if windows_key(name) == windows_key(START):
             path = os.path.join(setup_dir, name)
             if not stat.S_ISREG(os.lstat(path).st_mode):
-                raise Refused("%s is not a file: Start.Exe must be the setup program" % _shown(path))
+                raise Refused("%s is not a file: Start.Exe must be the setup program" % (
+                    _shown(path) if shown is None else "%s: %s" % (shown, _shown(name))))
             return path
-    raise Refused("the setup folder %s holds no Start.Exe, the program the launcher's Next starts" %
-                  _shown(setup_dir))
+    raise Refused("%s holds no Start.Exe, the program the launcher's Next starts" %
+                  (shown or "the setup folder %s" % _shown(setup_dir)))
 
 
-def check_setup(setup_dir, program_name):
+def check_setup(setup_dir, program_name, shown=None):
     """The setup folder as the disc's content: a Start.Exe at its root, no
     name there that Windows takes for the program's or autorun.inf, and
-    check_tree."""
+    check_tree (shown: as find_start)."""
     if not os.path.isdir(setup_dir):
         raise Refused("setup folder not found: %s" % _shown(setup_dir))
     check_tree(setup_dir, "the setup folder")
-    find_start(setup_dir)
+    find_start(setup_dir, shown)
     taken = {windows_key(program_name), windows_key(AUTORUN)}
     for name in _entries(setup_dir):
         if windows_key(name) in taken:
             raise Refused("the setup folder holds %s, which the release puts at the disc's root" % _shown(name))
 
 
-def disc_content(setup_dir, program_path, autorun_path, out_dir):
+def disc_content(setup_dir, program_path, autorun_path, out_dir, shown=None):
     """The disc's root as a folder tree in out_dir (a new folder): the setup
     folder's content, the program under its own name and autorun.inf. What
-    both the disc image and the zip hold."""
+    both the disc image and the zip hold (shown: as find_start)."""
     program_name = os.path.basename(program_path)
     check_program_name(program_name)
-    check_setup(setup_dir, program_name)
+    check_setup(setup_dir, program_name, shown)
     shutil.copytree(setup_dir, out_dir, symlinks=True, copy_function=shutil.copyfile)
     shutil.copyfile(program_path, os.path.join(out_dir, program_name))
     shutil.copyfile(autorun_path, os.path.join(out_dir, AUTORUN))
@@ -196,19 +193,20 @@ def _xorriso(args, work, what, **env):
     return result.stdout
 
 
-def make_disc(setup_dir, program_path, autorun_path, volume, epoch, out_iso, work):
+def make_disc(setup_dir, program_path, autorun_path, volume, epoch, out_iso, work, shown=None):
     """The disc image out_iso: ISO 9660 with Joliet names in UTF-16 (letter
     case, long names and characters beyond the BMP kept for Windows; no Rock
     Ridge, which Windows ignores), the disc's content (disc_content) at its
     root. Every date in it is epoch, so the same inputs give the same bytes;
     files in the order of their names. Read back before it is taken: a name
-    or a byte that did not reach the disc exactly is refused."""
+    or a byte that did not reach the disc exactly is refused. shown names
+    the setup content in refusals (as find_start)."""
     check_volume(volume)
-    content = disc_content(setup_dir, program_path, autorun_path, os.path.join(work, "disc-content"))
+    content = disc_content(setup_dir, program_path, autorun_path, os.path.join(work, "disc-content"), shown)
     _make_image(content, volume, epoch, out_iso, work)
     back = os.path.join(work, "disc-read-back")
     read_disc(out_iso, back, work)
-    _compare_trees(content, back, "the disc image")
+    compare_trees(content, back, "the disc image")
     return content
 
 
@@ -221,11 +219,12 @@ def _make_image(content, volume, epoch, out_iso, work):
     _xorriso(argv, work, "make the disc image", SOURCE_DATE_EPOCH=env_epoch)
 
 
-def read_disc(iso, out_dir, work):
+def read_disc(iso, out_dir, work, shown=None):
     """Extracts the disc's tree through its Joliet names into out_dir (a new
-    folder), names exactly, whatever the caller's locale."""
+    folder), names exactly, whatever the caller's locale. Refused names
+    the image shown (default: its path)."""
     _xorriso(["-osirrox", "on", "-indev", iso, "-joliet", "on", "-extract", "/", out_dir], work,
-             "read the disc image %s" % _shown(iso))
+             "read the disc image %s" % (shown or _shown(iso)))
     # osirrox gives files and folders the disc's (read-only) modes.
     for folder, dirs, _files in os.walk(out_dir):
         os.chmod(folder, 0o755)
@@ -347,29 +346,50 @@ def check_image(iso, shown=None):
         raise Refused("%s: its ISO 9660 and Joliet trees do not hold the same files and folders" % shown)
 
 
-def _compare_trees(expected, found, what):
-    """Refused unless found holds exactly expected's names and bytes."""
+def tree_differences(first, second):
+    """[(relative path, kind)] of every place where the folder trees first
+    and second differ, in the order a walk meets them: in each folder (its
+    names in the order of their UTF-8 bytes) the names one side lacks, then
+    what differs under the names both have. kind: "only-first",
+    "only-second" (a name the other side lacks; not looked into), "kind" (a
+    folder on one side, a file on the other), "bytes" (files of other
+    content)."""
+    differences = []
+
     def walk(a, b, relative):
         names_a, names_b = _entries(a), _entries(b)
-        if names_a != names_b:
-            missing = sorted(set(names_a) - set(names_b))
-            extra = sorted(set(names_b) - set(names_a))
-            raise Refused("%s does not hold its content exactly: missing %s, unexpected %s" %
-                          (what, [os.path.join(relative, n) for n in missing],
-                           [os.path.join(relative, n) for n in extra]))
-        for name in names_a:
+        differences.extend((os.path.join(relative, name), "only-first") for name in names_a if name not in names_b)
+        differences.extend((os.path.join(relative, name), "only-second") for name in names_b if name not in names_a)
+        for name in (name for name in names_a if name in names_b):
             pa, pb = os.path.join(a, name), os.path.join(b, name)
-            shown = os.path.join(relative, name) if relative else name
+            path = os.path.join(relative, name)
             if os.path.isdir(pa) != os.path.isdir(pb):
-                raise Refused("%s: %s is a folder on one side only" % (what, _shown(shown)))
-            if os.path.isdir(pa):
-                walk(pa, pb, shown)
+                differences.append((path, "kind"))
+            elif os.path.isdir(pa):
+                walk(pa, pb, path)
             elif not filecmp.cmp(pa, pb, shallow=False):
-                raise Refused("%s: %s differs from its content" % (what, _shown(shown)))
-    walk(expected, found, "")
+                differences.append((path, "bytes"))
+    walk(first, second, "")
+    return differences
 
 
-compare_trees = _compare_trees
+def compare_trees(expected, found, what):
+    """Refused unless found holds exactly expected's names and bytes: the
+    first folder whose names differ, with what it misses and what it holds
+    besides, or the first file or folder that differs."""
+    differences = tree_differences(expected, found)
+    if not differences:
+        return
+    path, kind = differences[0]
+    if kind == "kind":
+        raise Refused("%s: %s is a folder on one side only" % (what, _shown(path)))
+    if kind == "bytes":
+        raise Refused("%s: %s differs from its content" % (what, _shown(path)))
+    folder = os.path.dirname(path)
+    here = [(name, side) for name, side in differences if side.startswith("only-") and os.path.dirname(name) == folder]
+    raise Refused("%s does not hold its content exactly: missing %s, unexpected %s" % (
+        what, [name for name, side in here if side == "only-first"],
+        [name for name, side in here if side == "only-second"]))
 
 
 # --- the download zip ---------------------------------------------------------------
@@ -551,7 +571,7 @@ def read_zip(zip_path, out_dir, shown=None):
     with handle:
         size = os.fstat(handle.fileno()).st_size
         entries = zip_entries(handle, size, shown_zip)
-        seen, keys = set(), {}
+        seen, keys, checked = set(), {}, []
         for info in entries:
             name = info.name
             shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
@@ -574,11 +594,8 @@ def read_zip(zip_path, out_dir, shown=None):
                                   (shown_zip, _shown(keys[folded]), _shown(prefix)))
             if stat.S_ISLNK(info.attributes >> 16):
                 raise Refused("%s: the entry %r is a link" % (shown_zip, shown))
-        for info in entries:
-            name = info.name
-            shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
-            is_folder = name.endswith("/")
-            parts = (name[:-1] if is_folder else name).split("/")
+            checked.append((info, shown, is_folder, parts))
+        for info, shown, is_folder, parts in checked:
             target = os.path.join(out_dir, *parts)
             if is_folder:
                 try:
@@ -618,11 +635,4 @@ def release_tools():
     """[(package, version)] sorted: the installed Debian packages that make
     the disc image (xorriso and its libraries), the zip (Python's zipfile)
     and attach a signature (osslsigncode), as dpkg knows them now."""
-    result = common.run([common.DPKG_QUERY, "-W", "-f", "${db:Status-Abbrev}\\t${Package}\\t${Version}\\n"]
-                        + RELEASE_TOOL_PATTERNS)
-    tools = set()
-    for line in result.stdout.splitlines():
-        fields = line.split("\t")
-        if len(fields) == 3 and fields[0].startswith("ii"):
-            tools.add((fields[1], fields[2]))
-    return sorted(tools, key=lambda t: (t[0].encode(), t[1].encode()))
+    return common.installed_packages(RELEASE_TOOL_PATTERNS)

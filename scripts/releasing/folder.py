@@ -22,9 +22,7 @@ import stat
 
 from . import names
 from .common import Refused
-
-SUMS = "SHA256SUMS"
-SUMS_SIGNATURE = "SHA256SUMS.p7s"  # SHA256SUMS's signature, the one file it does not list
+from .record import SUMS, SUMS_SIGNATURE
 _LINE = re.compile(r"([0-9a-f]{64}) ([ *])(.+)")
 _CHUNK = 1 << 20
 _MAX_SUMS = 1 << 20

@@ -64,21 +64,11 @@ def initial_cache(values, banner, icon):
     return "\n".join(lines) + "\n"
 
 
-def installed_versions(package, env=None):
+def installed_versions(package):
     """The versions of the Debian package installed here, one for each
     architecture it is installed for (libstdc++6 may be installed for amd64
     and i386): a sorted list, empty when it is not installed."""
-    result = subprocess.run([common.DPKG_QUERY, "-W", "-f=${db:Status-Abbrev}|${Version}\n", "--", package],
-                            env=env or common.child_environment(), stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
-    if result.returncode != 0:
-        return []
-    versions = set()
-    for line in result.stdout.splitlines():
-        status, _, version = line.partition("|")
-        if status.startswith("ii") and version:
-            versions.add(version)
-    return sorted(versions)
+    return sorted({version for _, version in common.installed_packages([package])})
 
 
 def toolchain_differences(recorded):
@@ -117,6 +107,15 @@ def has_commit(root, commit, env):
     result = subprocess.run([common.GIT, "-C", root, "cat-file", "-e", commit + "^{commit}"], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return result.returncode == 0
+
+
+def commit_time(root, commit, env):
+    """The time of commit (its committer date, in seconds) in the clone at
+    root: what a release records as Source-Date-Epoch. None when the clone
+    has no such commit."""
+    result = common.run([common.GIT, "-C", root, "show", "-s", "--format=%ct", commit + "^{commit}", "--"], env=env)
+    text = result.stdout.strip()
+    return int(text) if result.returncode == 0 and text.isdigit() else None
 
 
 def refs_holding(root, commit, env):

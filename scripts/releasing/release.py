@@ -7,8 +7,8 @@ import os
 import shutil
 import tempfile
 
-from releasing import certs, common, disc, record, sign, signature
-from releasing.common import Refused, UsageError
+from releasing import certs, common, disc, rebuild, record, sign, signature
+from releasing.common import Refused, UsageError, shown as _shown
 
 NAME = "release.sh"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -38,7 +38,7 @@ The password or PIN comes from SIGN_PASSWORD / SIGN_PIN (release.sh hands
 it to the interpreter on a descriptor and takes it out of the environment;
 the sign command gets it through a pipe) or from --secret-file; never from
 the command line, and never in the environment of any process it starts.
-A token's module sees HOME, SOFTHSM2_CONF and TMPDIR of the caller's
+A token's module sees %s of the caller's
 environment, and the variables named with --token-env; the time-stamp
 requests honour https_proxy, http_proxy and no_proxy.
 
@@ -47,17 +47,12 @@ complete: on any failure or Ctrl-C no OUT_DIR (nor part of it) remains.
 Ctrl-C, TERM or HUP stop every program it started (TERM, up to 5 seconds,
 then KILL) and remove its temporary folders.
 Exit status: 0 made, 1 refused or failed, 2 usage error, 130 interrupted
-(128 + the signal for TERM and HUP)."""
-
-
-class _Parser(argparse.ArgumentParser):
-    def error(self, message):
-        raise UsageError(message)
+(128 + the signal for TERM and HUP).""" % common.in_words(common.TOKEN_ENVIRONMENT)
 
 
 def _parser():
-    parser = _Parser(prog=NAME, description=DESCRIPTION, epilog=EPILOG,
-                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = common.ArgumentParser(prog=NAME, description=DESCRIPTION, epilog=EPILOG,
+                                   formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out", metavar="OUT_DIR", help="the release folder to make; it must not exist yet (or be empty)")
     parser.add_argument("--program", metavar="FILE",
                         help="the unsigned program file (default: the win32 build's, "
@@ -110,10 +105,6 @@ def _sign_options(args):
     return options
 
 
-def _shown(path):
-    return os.fsdecode(path).encode("utf-8", "backslashreplace").decode("utf-8")
-
-
 def _default_program():
     name = "Setup"
     try:
@@ -127,18 +118,16 @@ def _default_program():
     return os.path.join(ROOT, "build", "win32", "src", "launcher", name + ".exe")
 
 
-def _git(*args):
-    """git on this clone, without the caller's system and global settings."""
-    return common.run([common.GIT, "-C", ROOT] + list(args),
-                      env=common.child_environment(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null"))
-
-
-def _commit_time(commit, program):
-    result = _git("show", "-s", "--format=%ct", commit + "^{commit}", "--")
-    if result.returncode != 0 or not result.stdout.strip().isdigit():
+def _commit_time(commit, program, work):
+    """The commit's time in this clone (git without the caller's home, system
+    and global settings)."""
+    home = os.path.join(work, "git-home")
+    os.mkdir(home, 0o700)
+    epoch = rebuild.commit_time(ROOT, commit, rebuild.environment(home))
+    if epoch is None:
         raise Refused("%s was built from commit %s, which is not in this repository (%s): "
                       "make the release in the clone it was built in" % (_shown(program), commit, ROOT))
-    return int(result.stdout.strip())
+    return epoch
 
 
 def _check_build_record(path, program, values):
@@ -155,9 +144,7 @@ def _check_build_record(path, program, values):
     if built.digest != carried:
         raise Refused("%s is not the build record of %s: its SHA-256 begins %s, the program carries %s" %
                       (_shown(path), _shown(program), built.digest, carried))
-    if built.extra_flags:
-        raise Refused("%s was built with extra flags (%s): nobody could rebuild it; configure without them, "
-                      "build again and release that" % (_shown(program), ", ".join(built.extra_flags)))
+    record.refuse_extra_flags(built, program)
     return built
 
 
@@ -168,7 +155,8 @@ def _sign(args, secrets, program, signed, work, extra=()):
     argv = ["/usr/bin/python3", "-I", RUN_PY, "sign"] + list(extra) + _sign_options(args)
     secret = None
     if args.secret_file is None:
-        secret = secrets.get("SIGN_PASSWORD" if args.pkcs12 else "SIGN_PIN")
+        variable, _ = common.SECRETS["pkcs12" if args.pkcs12 else "pkcs11"]
+        secret = secrets.get(variable)
     read_end = write_end = None
     try:
         if secret is not None:
@@ -178,8 +166,7 @@ def _sign(args, secrets, program, signed, work, extra=()):
             write_end = None
             argv += ["--secret-fd", str(read_end)]
         argv += [program, signed]
-        keep = common.TOKEN_ENVIRONMENT + common.PROXY_ENVIRONMENT + tuple(args.token_env)
-        result = common.run(argv, env=common.child_environment(keep=keep),
+        result = common.run(argv, env=common.token_environment(args.token_env, keep=common.PROXY_ENVIRONMENT),
                             pass_fds=(read_end,) if read_end is not None else ())
     finally:
         for end in (read_end, write_end):
@@ -248,13 +235,13 @@ def release(argv, secrets):
         if commit in ("", "unknown"):
             raise Refused("%s does not say which commit it was built from (SourceCommit '%s'): build it in a git "
                           "clone of this repository" % (_shown(program), commit))
-        if len(commit) != 40 or any(c not in "0123456789abcdef" for c in commit):
+        if not record.COMMIT.fullmatch(commit):
             raise Refused("%s names no commit (SourceCommit '%s')" % (_shown(program), commit))
         exe = values.get("OriginalFilename", "")
         disc.check_program_name(exe)
         record_path = args.build_record or os.path.join(os.path.dirname(program), "build-record.txt")
         _check_build_record(record_path, program, info.values)
-        epoch = _commit_time(commit, program)
+        epoch = _commit_time(commit, program, work)
 
         out = os.path.abspath(args.out)
         if os.path.lexists(out) and not (os.path.isdir(out) and not os.path.islink(out) and not os.listdir(out)):

@@ -62,7 +62,7 @@ writing a signed copy; the file given is never changed.
                          (first line; a pipe, say)
   --token-env NAME       a variable of this environment that the token's module
                          reads (a cloud-signing module's configuration, say),
-                         besides HOME, SOFTHSM2_CONF and TMPDIR; repeatable
+                         besides %s; repeatable
 
 The password or PIN comes from --secret-fd, --secret-file, or the
 environment: SIGN_PASSWORD (PKCS#12) or SIGN_PIN (token). It never goes on a
@@ -87,15 +87,12 @@ partial file remain. The last line names the signing certificate's SHA-256
 fingerprint, which a checker pins with check-release.sh --signer. Exit
 status 0 when signed, 1 when signing failed or was refused, 2 for a usage
 error, 130 when interrupted.
-"""
+""" % common.in_words(common.TOKEN_ENVIRONMENT)
 
-VALUE_OPTIONS = ("--pkcs12", "--pkcs11-module", "--pkcs11-key", "--cert", "--pkcs11-engine", "--timestamp",
-                 "--timestamp-wait", "--description", "--url", "--secret-file", "--secret-fd", "--ca", "--crl",
-                 "--token-env")
-REPEATABLE = ("--timestamp", "--ca", "--crl", "--token-env")
 DEFAULT_ENGINE = "/usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so"
 TIMESTAMP_TRIES = 2
-SECRET_NAMES = common.SECRET_NAMES
+# The options that name a file to read, checked before anything is signed.
+FILE_OPTIONS = ("pkcs12", "pkcs11_module", "cert", "secret_file")
 
 
 def usage_error(message):
@@ -103,36 +100,36 @@ def usage_error(message):
 
 
 def parse(argv):
-    options = {name: [] for name in REPEATABLE}
-    args = []
-    i = 0
-    while i < len(argv):
-        arg = argv[i]
-        if arg in VALUE_OPTIONS:
-            if i + 1 >= len(argv):
-                raise usage_error(f"{arg} needs a value")
-            if arg in REPEATABLE:
-                options[arg].append(argv[i + 1])
-            else:
-                options[arg] = argv[i + 1]
-            i += 2
-        elif arg == "--detached":
-            options[arg] = True
-            i += 1
-        elif arg in ("-h", "--help"):
-            sys.stdout.write(USAGE)
-            raise SystemExit(0)
-        elif arg == "--":
-            args += argv[i + 1:]
+    """The command line as an argparse namespace: the options by their
+    names (pkcs12, pkcs11_key, ca, ...; the repeatable ones as lists, in
+    order; a single one given twice takes the last), program and out (the
+    two arguments that are no option, anywhere among them; after "--" even
+    one that starts with "-"). The secret has no option of its own: only
+    the descriptor or the file it is read from. A bad command line is a
+    UsageError (status 2) naming the problem (an unknown option by its
+    name alone: what follows it is never shown), followed by the help."""
+    parser = common.ArgumentParser(prog=NAME, help_text=USAGE, error_suffix="\n\n" + USAGE, allow_abbrev=False)
+    for option in ("--pkcs12", "--pkcs11-module", "--pkcs11-key", "--cert", "--description", "--url",
+                   "--secret-file", "--secret-fd"):
+        parser.add_argument(option)
+    parser.add_argument("--pkcs11-engine", default=DEFAULT_ENGINE)
+    parser.add_argument("--timestamp-wait", default="60")
+    for option in ("--timestamp", "--ca", "--crl", "--token-env"):
+        parser.add_argument(option, action="append", default=[])
+    parser.add_argument("--detached", action="store_true")
+    args, rest = parser.parse_known_args(argv)
+    files = []
+    for index, arg in enumerate(rest):
+        if arg == "--":
+            files += rest[index + 1:]
             break
-        elif arg.startswith("-") and arg != "-":
-            raise usage_error(f"unknown option {arg}")
-        else:
-            args.append(arg)
-            i += 1
-    if len(args) != 2:
+        if arg.startswith("-") and arg != "-":
+            raise usage_error("unknown option %s" % arg.split("=", 1)[0])
+        files.append(arg)
+    if len(files) != 2:
         raise usage_error("give the program file and the signed file to write")
-    return options, args[0], args[1]
+    args.program, args.out = files
+    return args
 
 
 # --- the secret -------------------------------------------------------------------
@@ -143,7 +140,7 @@ def take_secrets_from_environment():
     descriptor (SIGN_PASSWORD_FD, SIGN_PIN_FD) so that not even this
     interpreter's environment held them. Returns {name: bytes}."""
     found = {}
-    for secret_name in SECRET_NAMES:
+    for secret_name in common.SECRET_NAMES:
         value = os.environ.pop(secret_name, None)
         descriptor = os.environ.pop(secret_name + "_FD", None)
         if descriptor is not None:
@@ -177,19 +174,22 @@ def first_line(data):
     return data.split(b"\n", 1)[0].rstrip(b"\r")
 
 
-def secret_for(options, from_environment, secret_name, what):
-    if options.get("--secret-fd") is not None and options.get("--secret-file") is not None:
+def secret_for(args, from_environment, mode):
+    """The password or PIN of the key of that kind (common.SECRETS): from
+    --secret-fd, --secret-file or the environment, in that order."""
+    secret_name, what = common.SECRETS[mode]
+    if args.secret_fd is not None and args.secret_file is not None:
         raise usage_error("give the secret by --secret-file or by --secret-fd, not both")
-    if options.get("--secret-fd") is not None:
-        text = options["--secret-fd"]
+    if args.secret_fd is not None:
+        text = args.secret_fd
         if not text.isdigit() or int(text) < 3:
             raise Refused(f"--secret-fd must be the number of an inherited descriptor (3 or more), found '{text}'")
         try:
             return first_line(read_descriptor(int(text)))
         except OSError as error:
             raise Refused(f"--secret-fd {text}: cannot read the descriptor: {error.strerror}") from None
-    if options.get("--secret-file") is not None:
-        with open(options["--secret-file"], "rb") as f:
+    if args.secret_file is not None:
+        with open(args.secret_file, "rb") as f:
             return first_line(f.read())
     if secret_name in from_environment:
         return from_environment[secret_name]
@@ -209,11 +209,16 @@ def secret_pipe(secret):
 
 # --- the inputs -------------------------------------------------------------------
 
-def check_inputs(options, program, out):
+def check_inputs(args):
+    """The files the command line names: found and readable, the program a
+    Windows program file (unless --detached), OUT a new file's name (a
+    folder takes the program's own name) that is not the program. Returns
+    the signed file's path."""
+    program, out = args.program, args.out
     if not (os.path.isfile(program) and os.access(program, os.R_OK)):
-        raise Refused(f"{'file' if options.get('--detached') else 'program file'} not found: {program}")
+        raise Refused(f"{'file' if args.detached else 'program file'} not found: {program}")
     with open(program, "rb") as f:
-        if f.read(2) != b"MZ" and not options.get("--detached"):
+        if f.read(2) != b"MZ" and not args.detached:
             raise Refused(f"{program} is not a Windows program file (no MZ header)")
     # An existing folder takes the signed file under the program's own name.
     if os.path.isdir(out):
@@ -226,8 +231,8 @@ def check_inputs(options, program, out):
     if os.path.exists(out) and os.path.samefile(out, program):
         raise Refused(f"the signed file must not replace the program file ({program}): the build output stays "
                       f"unsigned")
-    files = [options.get(o) for o in ("--pkcs12", "--pkcs11-module", "--cert", "--secret-file")]
-    for path in [f for f in files if f] + options["--ca"] + options["--crl"]:
+    files = [getattr(args, option) for option in FILE_OPTIONS]
+    for path in [f for f in files if f] + args.ca + args.crl:
         if not (os.path.isfile(path) and os.access(path, os.R_OK)):
             raise Refused(f"file not found: {path}")
     return out
@@ -241,35 +246,34 @@ def timestamp_wait(text):
 
 # --- signing ----------------------------------------------------------------------
 
-def osslsigncode_sign(options, mode, secret, program, out, chain_file):
+def osslsigncode_sign(args, mode, secret, program, out, chain_file):
     """Signs once, without a time stamp (a token signs exactly once)."""
     descriptor = secret_pipe(secret)
     try:
         argv = ["osslsigncode", "sign", "-h", "sha256", "-readpass", f"/dev/fd/{descriptor}"]
         if mode == "pkcs12":
-            argv += ["-pkcs12", options["--pkcs12"]]
+            argv += ["-pkcs12", args.pkcs12]
         else:
-            argv += ["-pkcs11engine", options["--pkcs11-engine"], "-pkcs11module", options["--pkcs11-module"],
-                     "-certs", chain_file, "-key", options["--pkcs11-key"]]
-        if options.get("--description") is not None:
-            argv += ["-n", options["--description"]]
-        if options.get("--url") is not None:
-            argv += ["-i", options["--url"]]
+            argv += ["-pkcs11engine", args.pkcs11_engine, "-pkcs11module", args.pkcs11_module,
+                     "-certs", chain_file, "-key", args.pkcs11_key]
+        if args.description is not None:
+            argv += ["-n", args.description]
+        if args.url is not None:
+            argv += ["-i", args.url]
         argv += ["-in", program, "-out", out]
-        keep = common.TOKEN_ENVIRONMENT + tuple(options["--token-env"])
-        return run(argv, env=child_environment(keep=keep), pass_fds=(descriptor,))
+        return run(argv, env=common.token_environment(args.token_env), pass_fds=(descriptor,))
     finally:
         os.close(descriptor)
 
 
-def sign_failure(log, options, mode, subject, tool="osslsigncode"):
-    key = options.get("--pkcs11-key") or f"in {options.get('--pkcs12')}"
+def sign_failure(log, args, mode, subject, tool="osslsigncode"):
+    key = args.pkcs11_key or f"in {args.pkcs12}"
     if "key values mismatch" in log or "consistency of a private key" in log:
         return f"the certificate '{subject}' does not match the key {key}"
     if mode == "pkcs11" and ("PIN incorrect" in log or "Login failed" in log):
-        return f"the token refused the PIN for {options['--pkcs11-key']}"
+        return f"the token refused the PIN for {args.pkcs11_key}"
     if mode == "pkcs11" and ("private key was not found" in log or "Failed to load private key" in log):
-        return f"no such key on the token: {options['--pkcs11-key']}"
+        return f"no such key on the token: {args.pkcs11_key}"
     return f"{tool} could not sign: {signature.first_failure(log)}"
 
 
@@ -348,7 +352,7 @@ init = 0
 """
 
 
-def cms_sign(options, mode, secret, path, out, chain, private):
+def cms_sign(args, mode, secret, path, out, chain, private):
     """path's detached CMS signature (SHA-256, DER) into out, by openssl cms:
     the key from the PKCS#12 file or the token, the password or PIN through
     a pipe."""
@@ -362,17 +366,16 @@ def cms_sign(options, mode, secret, path, out, chain, private):
         with open(rest, "wb") as f:
             f.write(certs.pem_bytes(chain[1:]))
         argv += ["-certfile", rest]
-    env = child_environment(keep=common.TOKEN_ENVIRONMENT + tuple(options["--token-env"]))
+    env = common.token_environment(args.token_env)
     if mode == "pkcs12":
         # Older exports' RC2-40 and 3DES need OpenSSL's legacy provider.
-        argv += ["-inkey", options["--pkcs12"], "-provider", "legacy", "-provider", "default"]
+        argv += ["-inkey", args.pkcs12, "-provider", "legacy", "-provider", "default"]
     else:
         config = os.path.join(private, "openssl.cnf")
         with open(config, "w", encoding="utf-8") as f:
-            f.write(OPENSSL_ENGINE_CONFIG.format(engine=options["--pkcs11-engine"],
-                                                 module=options["--pkcs11-module"]))
+            f.write(OPENSSL_ENGINE_CONFIG.format(engine=args.pkcs11_engine, module=args.pkcs11_module))
         env["OPENSSL_CONF"] = config
-        argv += ["-engine", "pkcs11", "-keyform", "engine", "-inkey", options["--pkcs11-key"]]
+        argv += ["-engine", "pkcs11", "-keyform", "engine", "-inkey", args.pkcs11_key]
     descriptor = secret_pipe(secret)
     try:
         return run(argv + ["-passin", f"fd:{descriptor}"], env=env, pass_fds=(descriptor,))
@@ -461,112 +464,93 @@ def stamp_detached(path, signed, url, wait, private, roots):
     return out, None
 
 
-def sign_detached(options, mode, secret, path, chain, roots, wait, private):
+def sign_detached(args, mode, secret, path, chain, roots, wait, private):
     """path's detached signature, time-stamped when servers are given, and
     checked: (signature file, the server that stamped it or None)."""
     signed = os.path.join(private, "signature.p7s")
-    result = cms_sign(options, mode, secret, path, signed, chain, private)
+    result = cms_sign(args, mode, secret, path, signed, chain, private)
     if result.returncode != 0 or not os.path.isfile(signed):
-        raise Refused(sign_failure(result.stdout, options, mode, certs.name(chain[0]), "openssl"))
+        raise Refused(sign_failure(result.stdout, args, mode, certs.name(chain[0]), "openssl"))
     checked = signature.verify_detached(path, signed, roots, [], False)
     if checked.outcome != "ok":
         raise Refused(f"the signature does not verify: {checked.message}")
     final, stamped_by = signed, None
-    if options["--timestamp"]:
-        final, stamped_by = stamp_by_servers(options["--timestamp"],
+    if args.timestamp:
+        final, stamped_by = stamp_by_servers(args.timestamp,
                                              lambda url: stamp_detached(path, signed, url, wait, private, roots))
-    final_check(signature.verify_detached(path, final, roots, options["--crl"], True))
+    final_check(signature.verify_detached(path, final, roots, args.crl, True))
     return final, stamped_by
 
 
-def sign_program(options, mode, secret, program, chain_file, subject, roots, wait, private):
+def sign_program(args, mode, secret, program, chain_file, subject, roots, wait, private):
     """The program signed with Authenticode (osslsigncode), time-stamped when
     servers are given, and checked: (signed file, the server that stamped it
     or None)."""
     signed = os.path.join(private, "signed.exe")
-    result = osslsigncode_sign(options, mode, secret, program, signed, chain_file)
+    result = osslsigncode_sign(args, mode, secret, program, signed, chain_file)
     if result.returncode != 0 or not os.path.isfile(signed):
-        raise Refused(sign_failure(result.stdout, options, mode, subject))
+        raise Refused(sign_failure(result.stdout, args, mode, subject))
     checked = signature.verify(signed, roots, [], False, private)
     if checked.outcome != "ok":
         raise Refused(f"the signed file does not verify: {checked.message}")
 
     final, stamped_by = signed, None
-    if options["--timestamp"]:
-        final, stamped_by = stamp_by_servers(options["--timestamp"],
-                                             lambda url: stamp(signed, url, wait, private, roots))
-    final_check(signature.verify(final, roots, options["--crl"], True, private))
+    if args.timestamp:
+        final, stamped_by = stamp_by_servers(args.timestamp, lambda url: stamp(signed, url, wait, private, roots))
+    final_check(signature.verify(final, roots, args.crl, True, private))
     return final, stamped_by
 
 
-def sign(argv):
-    from_environment = take_secrets_from_environment()
-    options, program, out = parse(argv)
-    wait = timestamp_wait(options.get("--timestamp-wait", "60"))
-    for name in options["--token-env"]:
-        common.token_variable(name)
-    options.setdefault("--pkcs11-engine", DEFAULT_ENGINE)
-    pkcs12_file, module, key_uri = (options.get(o) for o in ("--pkcs12", "--pkcs11-module", "--pkcs11-key"))
-    if pkcs12_file is not None:
-        if module is not None or key_uri is not None:
+def key_mode(args):
+    """"pkcs12" or "pkcs11": the kind of key the options name, refused when
+    they name both, or a token without all it needs, or a PIN in its URI."""
+    if args.pkcs12 is not None:
+        if args.pkcs11_module is not None or args.pkcs11_key is not None:
             raise Refused("give either --pkcs12 or --pkcs11-module with --pkcs11-key, not both")
-        mode, secret_name, what = "pkcs12", "SIGN_PASSWORD", "password"
-    elif module is not None or key_uri is not None:
-        if module is None or key_uri is None or options.get("--cert") is None:
-            raise Refused("a token needs --pkcs11-module, --pkcs11-key and --cert")
-        if not key_uri.startswith("pkcs11:"):
-            raise Refused(f"--pkcs11-key must be a pkcs11: URI, found '{key_uri}'")
-        if "pin-value=" in key_uri or "pin-source=" in key_uri:
-            raise Refused("--pkcs11-key must not carry the PIN (it would be on a command line): use SIGN_PIN, "
-                          "--secret-file or --secret-fd")
-        mode, secret_name, what = "pkcs11", "SIGN_PIN", "PIN"
-    else:
+        return "pkcs12"
+    if args.pkcs11_module is None and args.pkcs11_key is None:
         raise usage_error("no key: give --pkcs12, or --pkcs11-module with --pkcs11-key and --cert")
+    if args.pkcs11_module is None or args.pkcs11_key is None or args.cert is None:
+        raise Refused("a token needs --pkcs11-module, --pkcs11-key and --cert")
+    if not args.pkcs11_key.startswith("pkcs11:"):
+        raise Refused(f"--pkcs11-key must be a pkcs11: URI, found '{args.pkcs11_key}'")
+    if "pin-value=" in args.pkcs11_key or "pin-source=" in args.pkcs11_key:
+        raise Refused("--pkcs11-key must not carry the PIN (it would be on a command line): use SIGN_PIN, "
+                      "--secret-file or --secret-fd")
+    return "pkcs11"
 
-    out = check_inputs(options, program, out)
-    if mode == "pkcs11" and not os.path.isfile(options["--pkcs11-engine"]):
-        raise Refused(f"OpenSSL's pkcs11 engine not found: {options['--pkcs11-engine']} "
+
+def check_tools(args, mode):
+    """The programs signing runs, and the revocation lists, before the secret is read."""
+    if mode == "pkcs11" and not os.path.isfile(args.pkcs11_engine):
+        raise Refused(f"OpenSSL's pkcs11 engine not found: {args.pkcs11_engine} "
                       f"(package libengine-pkcs11-openssl)")
-    tool = "openssl" if options.get("--detached") else "osslsigncode"
+    tool = "openssl" if args.detached else "osslsigncode"
     if shutil.which(tool, path=child_environment()["PATH"]) is None:
         raise Refused(f"{tool} is not installed")
-    for path in options["--crl"]:
+    for path in args.crl:
         certs.read_crl_file(path)
-    secret = secret_for(options, from_environment, secret_name, what)
 
-    private = private_folder("sign")
-    partial = None
+
+def trust_file(args, chain, private):
+    """What the signature and the time stamp may chain to, as one PEM file
+    in private: the system's roots, those given with --ca, and the roots of
+    the vendor's own chain."""
+    trust = os.path.join(private, "trust.pem")
+    extra = certs.ca_certificates(args.ca) + [c for c in chain if certs.is_self_signed(c)]
+    with open(trust, "wb") as f:
+        with open(signature.SYSTEM_ROOTS, "rb") as system:
+            f.write(system.read())
+        f.write(certs.pem_bytes(extra))
+    return trust
+
+
+def write_beside(final, out):
+    """final copied to out through a temporary file beside it, renamed only
+    when complete; removed on every other way out."""
+    handle, partial = tempfile.mkstemp(prefix="." + os.path.basename(out) + ".signing.",
+                                       dir=os.path.dirname(out) or ".")
     try:
-        # The certificate and the key: the chain with the signing certificate
-        # first, its own roots, and the signer's name.
-        if mode == "pkcs12":
-            chain = certs.pkcs12_chain(pkcs12_file, secret)
-        else:
-            chain = certs.file_chain(options["--cert"])
-        subject = certs.name(chain[0])
-        chain_file = os.path.join(private, "chain.pem")
-        with open(chain_file, "wb") as f:
-            f.write(certs.pem_bytes(chain))
-        # What the signature and the time stamp may chain to: the roots of the
-        # vendor's own chain, the system's, and those given with --ca.
-        trust = os.path.join(private, "trust.pem")
-        extra = certs.ca_certificates(options["--ca"]) + [c for c in chain if certs.is_self_signed(c)]
-        with open(trust, "wb") as f:
-            with open("/etc/ssl/certs/ca-certificates.crt", "rb") as system:
-                f.write(system.read())
-            f.write(certs.pem_bytes(extra))
-        roots = [trust]
-
-        if options.get("--detached"):
-            final, stamped_by = sign_detached(options, mode, secret, program, chain, roots, wait, private)
-        else:
-            final, stamped_by = sign_program(options, mode, secret, program, chain_file, subject, roots, wait,
-                                             private)
-
-        # The signed file is made beside OUT under a temporary name and renamed
-        # only when complete; removed on every other way out.
-        out_dir = os.path.dirname(out) or "."
-        handle, partial = tempfile.mkstemp(prefix="." + os.path.basename(out) + ".signing.", dir=out_dir)
         with os.fdopen(handle, "wb") as f, open(final, "rb") as source:
             shutil.copyfileobj(source, f)
         os.chmod(partial, 0o644)
@@ -575,9 +559,39 @@ def sign(argv):
     finally:
         if partial is not None and os.path.lexists(partial):
             os.unlink(partial)
+
+
+def sign(argv):
+    from_environment = take_secrets_from_environment()
+    args = parse(argv)
+    wait = timestamp_wait(args.timestamp_wait)
+    for name in args.token_env:
+        common.token_variable(name)
+    mode = key_mode(args)
+    out = check_inputs(args)
+    check_tools(args, mode)
+    secret = secret_for(args, from_environment, mode)
+
+    private = private_folder("sign")
+    try:
+        # The certificate and the key: the chain with the signing certificate
+        # first, its own roots, and the signer's name.
+        chain = certs.pkcs12_chain(args.pkcs12, secret) if mode == "pkcs12" else certs.file_chain(args.cert)
+        subject = certs.name(chain[0])
+        chain_file = os.path.join(private, "chain.pem")
+        with open(chain_file, "wb") as f:
+            f.write(certs.pem_bytes(chain))
+        roots = [trust_file(args, chain, private)]
+        if args.detached:
+            final, stamped_by = sign_detached(args, mode, secret, args.program, chain, roots, wait, private)
+        else:
+            final, stamped_by = sign_program(args, mode, secret, args.program, chain_file, subject, roots, wait,
+                                             private)
+        write_beside(final, out)
+    finally:
         shutil.rmtree(private, ignore_errors=True)
     stamp_note = f", time stamp from {stamped_by}" if stamped_by else ""
-    kind = "detached CMS signature, " if options.get("--detached") else ""
+    kind = "detached CMS signature, " if args.detached else ""
     print(f"{NAME}: signed {out} ({kind}SHA-256, by '{subject}'{stamp_note})")
     print(f"{NAME}: the signing certificate's SHA-256 fingerprint: {certs.fingerprint_shown(chain[0])}")
     return 0

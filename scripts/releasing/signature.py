@@ -41,6 +41,9 @@ from releasing import certs
 from releasing.common import Refused, run
 
 OUTCOMES = ("ok", "bad", "revoked", "revocation-unknown")
+# The system's trusted roots (Debian's ca-certificates), which signing and
+# the check always take.
+SYSTEM_ROOTS = "/etc/ssl/certs/ca-certificates.crt"
 
 SPC_INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"
 SPC_PE_IMAGE_DATA = "1.3.6.1.4.1.311.2.1.15"
@@ -232,13 +235,7 @@ def signer_certificate(info, pool, what):
         found = [c for c in pool if c.serial_number == serial and c.issuer.public_bytes() == issuer]
     else:
         key_id = sid.chosen.native
-        found = []
-        for c in pool:
-            try:
-                if c.extensions.get_extension_for_class(x509.SubjectKeyIdentifier).value.digest == key_id:
-                    found.append(c)
-            except x509.ExtensionNotFound:
-                pass
+        found = [c for c in pool if getattr(certs.extension(c, x509.SubjectKeyIdentifier), "digest", None) == key_id]
     if not found:
         raise Bad("the signing certificate of %s is not in it" % what)
     return found[0]
@@ -424,8 +421,6 @@ def signing_certificate(program):
                               "the program's signature")
 
 
-# --- verification -----------------------------------------------------------------
-
 # --- osslsigncode -----------------------------------------------------------------
 
 def fresh_path(work, name):
@@ -444,30 +439,34 @@ def first_failure(log):
     return "osslsigncode: " + (log.strip().splitlines() or ["no output"])[-1]
 
 
-def extract_signature(program, out_path, work):
-    """The program file's signature (DER PKCS#7) into out_path."""
+def extract_signature(program, out_path, work, shown=None):
+    """The program file's signature (DER PKCS#7) into out_path; refusals
+    name the program shown (default: its path)."""
+    shown = shown or program
     if not is_signed(program):
-        raise Refused(f"{program} carries no signature")
+        raise Refused(f"{shown} carries no signature")
     temporary = fresh_path(work, "signature")
     result = run(["osslsigncode", "extract-signature", "-in", program, "-out", temporary])
     if result.returncode != 0 or not os.path.isfile(temporary):
-        raise Refused(f"cannot take the signature off {program}: {first_failure(result.stdout)}")
+        raise Refused(f"cannot take the signature off {shown}: {first_failure(result.stdout)}")
     os.replace(temporary, out_path)
 
 
-def attach_signature(signature_path, unsigned_program, out_path, work):
+def attach_signature(signature_path, unsigned_program, out_path, work, shown=None):
     """unsigned_program with the signature of signature_path attached, into
     out_path, whether or not that signature is for it: comparing the bytes
-    (or verify()) decides that."""
+    (or verify()) decides that. Refusals name the program shown (default:
+    its path)."""
+    shown = shown or unsigned_program
     if is_signed(unsigned_program):
-        raise Refused(f"{unsigned_program} is signed: give the program file as the build writes it")
+        raise Refused(f"{shown} is signed: give the program file as the build writes it")
     temporary = fresh_path(work, "attached")
     # attach-signature also checks the signature (and would fetch revocation
     # lists for it): its verdict is not used, only the file it writes.
     result = run(["osslsigncode", "attach-signature", "-sigin", signature_path, "-in", unsigned_program,
                   "-out", temporary])
     if not os.path.isfile(temporary) or os.path.getsize(temporary) == 0:
-        raise Refused(f"cannot attach the signature to {unsigned_program}: {first_failure(result.stdout)}")
+        raise Refused(f"cannot attach the signature to {shown}: {first_failure(result.stdout)}")
     os.replace(temporary, out_path)
 
 

@@ -129,6 +129,53 @@ class ReleaseFolder(Work):
                 print("%s: refused: %s" % (name, refusal.exception))
 
 
+class MessagesNameTheUsersFiles(Work):
+    """The check reads a private copy of the release, but its refusals name
+    the files of the release as the user gave them, never the copy in the
+    check's temporary folder (TMPDIR, here one of the test's own)."""
+
+    BUILDINFO = ("Format: quorvane-launcher-release 2\nProgram: Setup.exe\nSource-Commit: %s\n"
+                 "Source-Date-Epoch: 1767225600\nSigned: no\nBanner-SHA256: %s\nIcon-SHA256: %s\n"
+                 "Value-CompanyName: Acme\n" % ("a" * 40, "b" * 64, "c" * 64))
+    RECORD = "Format: quorvane-launcher-build 1\nToolchain: cmake 3.25.1-1\n"
+
+    def release(self, name, buildinfo, buildrecord):
+        root = self.path(name)
+        os.mkdir(root)
+        files = {"Setup.exe": b"MZ program", "autorun.inf": disc.autorun_text("Setup.exe"),
+                 "BUILDINFO": buildinfo.encode(), "BUILDRECORD": buildrecord.encode()}
+        for file, data in files.items():
+            write(os.path.join(root, file), data)
+        write(os.path.join(root, "SHA256SUMS"),
+              "".join(sums_line(data, file) for file, data in sorted(files.items())).encode())
+        return root
+
+    def test_the_refusal_names_the_release_folder_given(self):
+        temporary = self.path("tmp")
+        os.mkdir(temporary)
+        run_py = os.path.join(sys.path[0], "releasing", "run.py")
+        # name | BUILDINFO | BUILDRECORD | the file the refusal names, and what it says of it
+        cases = [
+            ("buildinfo-line", self.BUILDINFO.replace("Signed: no", "Signed no"), self.RECORD,
+             "BUILDINFO:5: not a 'Name: value' line: 'Signed no'"),
+            ("buildinfo-carriage-return", self.BUILDINFO.replace("\n", "\r\n", 1), self.RECORD,
+             "BUILDINFO:1: a carriage return"),
+            ("buildrecord-format", self.BUILDINFO, self.RECORD.replace("build 1", "build 9"),
+             "BUILDRECORD is not a build record: its first line must be 'Format: quorvane-launcher-build 1'"),
+            ("buildrecord-line", self.BUILDINFO, self.RECORD + "Built-At: today\n",
+             "BUILDRECORD: a build record has no Built-At line"),
+        ]
+        for name, buildinfo, buildrecord, says in cases:
+            with self.subTest(name):
+                folder = self.release(name, buildinfo, buildrecord)
+                result = subprocess.run(["/usr/bin/python3", "-I", run_py, "check", folder], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, env=dict(os.environ, TMPDIR=temporary))
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn("check-release.sh: error: %s/%s" % (folder, says), result.stdout)
+                self.assertNotIn(temporary, result.stdout)
+                self.assertEqual(os.listdir(temporary), [], "the check left its private folder")
+
+
 class WhatCopiesAdd(Work):
     FILES = ReleaseFolder.FILES
     make = ReleaseFolder.make
@@ -386,14 +433,126 @@ class TokenEnvironment(Work):
         sign.run = run
         os.environ.update(CLOUD_SIGNER_CONFIG="/etc/cloud.json", OTHER="x", SIGN_PIN="1234", HOME="/home/v",
                           SOFTHSM2_CONF="/etc/softhsm.conf", TMPDIR="/tmp/v", https_proxy="http://proxy:3128")
-        options = {"--pkcs11-engine": "/engine.so", "--pkcs11-module": "/module.so", "--pkcs11-key": "pkcs11:x",
-                   "--token-env": ["CLOUD_SIGNER_CONFIG"]}
-        sign.osslsigncode_sign(options, "pkcs11", b"1234", "in.exe", "out.exe", "chain.pem")
+        args = sign.parse(["--pkcs11-engine", "/engine.so", "--pkcs11-module", "/module.so", "--pkcs11-key",
+                           "pkcs11:x", "--token-env", "CLOUD_SIGNER_CONFIG", "in.exe", "out.exe"])
+        sign.osslsigncode_sign(args, "pkcs11", b"1234", "in.exe", "out.exe", "chain.pem")
         for name, value in [("CLOUD_SIGNER_CONFIG", "/etc/cloud.json"), ("HOME", "/home/v"),
                             ("SOFTHSM2_CONF", "/etc/softhsm.conf"), ("TMPDIR", "/tmp/v")]:
             self.assertEqual(seen.get(name), value, name)
         for name in ("OTHER", "SIGN_PIN", "https_proxy"):
             self.assertNotIn(name, seen)
+
+
+class SignCommandLine(unittest.TestCase):
+    """sign.sh's command line (sign.parse, key_mode, secret_for) and what
+    the command ends with for a bad one: status 2, the problem named, the
+    help after it."""
+
+    def test_command_lines_taken(self):
+        from releasing import sign
+        # arguments | what parse gives (the other options: their defaults)
+        cases = [
+            (["--pkcs12", "k.p12", "in.exe", "out.exe"], dict(pkcs12="k.p12", program="in.exe", out="out.exe")),
+            (["in.exe", "--pkcs12", "k.p12", "out.exe", "--timestamp", "http://a/", "--timestamp", "http://b/"],
+             dict(pkcs12="k.p12", program="in.exe", out="out.exe", timestamp=["http://a/", "http://b/"])),
+            (["--pkcs12", "old.p12", "--pkcs12", "new.p12", "in.exe", "out"], dict(pkcs12="new.p12")),
+            (["--ca", "a.pem", "--crl", "l.crl", "--ca", "b.pem", "--token-env", "CONF", "--token-env", "REGION",
+              "in.exe", "out"], dict(ca=["a.pem", "b.pem"], crl=["l.crl"], token_env=["CONF", "REGION"])),
+            (["--pkcs11-module", "m.so", "--pkcs11-key", "pkcs11:object=k", "--cert", "c.pem", "--pkcs11-engine",
+              "e.so", "--secret-fd", "3", "in.exe", "out"],
+             dict(pkcs11_module="m.so", pkcs11_key="pkcs11:object=k", cert="c.pem", pkcs11_engine="e.so",
+                  secret_fd="3", pkcs12=None)),
+            (["--detached", "--pkcs12", "k.p12", "--secret-file", "pw", "--timestamp-wait", "5", "SHA256SUMS",
+              "SHA256SUMS.p7s"], dict(detached=True, secret_file="pw", timestamp_wait="5", program="SHA256SUMS")),
+            (["--pkcs12", "k.p12", "--description", "Acme Setup", "--url", "https://example.com/", "in.exe", "out"],
+             dict(description="Acme Setup", url="https://example.com/")),
+            (["--pkcs12", "k.p12", "--", "-in.exe", "--out"], dict(program="-in.exe", out="--out")),
+        ]
+        defaults = dict(pkcs11_engine=sign.DEFAULT_ENGINE, timestamp_wait="60", timestamp=[], ca=[], crl=[],
+                        token_env=[], detached=False, secret_fd=None, secret_file=None, description=None)
+        for argv, expected in cases:
+            with self.subTest(argv=argv):
+                args = sign.parse(argv)
+                for name, value in dict(defaults, **expected).items():
+                    self.assertEqual(getattr(args, name), value, name)
+
+    BAD = [
+        # arguments | what the error says
+        ([], "give the program file and the signed file to write"),
+        (["--pkcs12", "k.p12", "in.exe"], "give the program file and the signed file to write"),
+        (["--pkcs12", "k.p12", "in.exe", "out", "more"], "give the program file and the signed file to write"),
+        (["--bogus", "in.exe", "out"], "unknown option --bogus"),
+        (["in.exe", "out", "--pkcs12"], "argument --pkcs12: expected one argument"),
+        (["--pk", "k.p12", "in.exe", "out"], "unknown option --pk"),
+        (["--detached=yes", "--pkcs12", "k.p12", "in.exe", "out"], "argument --detached: ignored explicit argument"),
+        (["--pkcs12", "k.p12", "in.exe", "--token=x", "out"], "unknown option --token\n"),
+        # The secret itself is no option: only where to read it.
+        (["--pkcs12", "k.p12", "--password", "hunter2", "in.exe", "out"], "unknown option --password\n"),
+        (["--pkcs12", "k.p12", "--password=hunter2", "in.exe", "out"], "unknown option --password\n"),
+        (["--pkcs11-module", "m.so", "--pkcs11-key", "pkcs11:x", "--cert", "c.pem", "--pin", "1234", "in.exe",
+          "out"], "unknown option --pin\n"),
+        (["in.exe", "out"], "no key: give --pkcs12, or --pkcs11-module with --pkcs11-key and --cert"),
+    ]
+
+    def test_bad_command_lines_are_usage_errors(self):
+        from releasing import sign
+        for argv, says in self.BAD:
+            with self.subTest(argv=argv):
+                with self.assertRaises(UsageError) as raised:
+                    sign.key_mode(sign.parse(argv))
+                message = str(raised.exception)
+                self.assertIn(says, message.split("\n")[0] + "\n")
+                self.assertTrue(message.endswith(sign.USAGE), "the help does not follow the error")
+
+    def test_the_command_ends_with_status_2_naming_the_problem(self):
+        run_py = os.path.join(sys.path[0], "releasing", "run.py")
+        for argv, says in self.BAD:
+            with self.subTest(argv=argv):
+                result = subprocess.run(["/usr/bin/python3", "-I", run_py, "sign"] + argv, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=dict(os.environ, SIGN_PASSWORD=""))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith("sign.sh: error: "), result.stderr)
+                self.assertIn(says, result.stderr.splitlines()[0] + "\n")
+                self.assertNotIn("hunter2", result.stderr)
+        result = subprocess.run(["/usr/bin/python3", "-I", run_py, "sign", "--help"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("--secret-fd N", result.stdout)
+        self.assertIn("besides HOME, SOFTHSM2_CONF and TMPDIR; repeatable", result.stdout)
+
+    def test_keys_and_secrets_refused(self):
+        from releasing import sign
+        token = ["--pkcs11-module", "m.so", "--pkcs11-key"]
+        # arguments | the exception | what it says
+        cases = [
+            (["--pkcs12", "k.p12", "--pkcs11-module", "m.so"], Refused, "give either --pkcs12 or --pkcs11-module"),
+            (["--pkcs11-module", "m.so", "--pkcs11-key", "pkcs11:x"], Refused, "a token needs --pkcs11-module, "
+                                                                               "--pkcs11-key and --cert"),
+            (["--pkcs11-key", "pkcs11:x", "--cert", "c.pem"], Refused, "a token needs"),
+            (token + ["slot=1", "--cert", "c.pem"], Refused, "--pkcs11-key must be a pkcs11: URI, found 'slot=1'"),
+            (token + ["pkcs11:object=k;pin-value=1234", "--cert", "c.pem"], Refused, "must not carry the PIN"),
+            (token + ["pkcs11:object=k?pin-source=/pin", "--cert", "c.pem"], Refused, "must not carry the PIN"),
+        ]
+        for argv, error, says in cases:
+            with self.subTest(argv=argv), self.assertRaisesRegex(error, says):
+                sign.key_mode(sign.parse(argv + ["in.exe", "out"]))
+        self.assertEqual(sign.key_mode(sign.parse(token + ["pkcs11:x", "--cert", "c.pem", "in.exe", "out"])),
+                         "pkcs11")
+        both = sign.parse(["--pkcs12", "k.p12", "--secret-fd", "3", "--secret-file", "pw", "in.exe", "out"])
+        with self.assertRaisesRegex(UsageError, "give the secret by --secret-file or by --secret-fd, not both"):
+            sign.secret_for(both, {}, "pkcs12")
+        # mode | secrets the environment gave | what the refusal says, or the secret
+        for mode, given, expected in [("pkcs12", {"SIGN_PIN": b"1234"}, "no password: set SIGN_PASSWORD"),
+                                      ("pkcs11", {"SIGN_PASSWORD": b"pw"}, "no PIN: set SIGN_PIN"),
+                                      ("pkcs12", {"SIGN_PASSWORD": b"pw", "SIGN_PIN": b"1234"}, b"pw"),
+                                      ("pkcs11", {"SIGN_PASSWORD": b"pw", "SIGN_PIN": b"1234"}, b"1234")]:
+            with self.subTest(mode=mode, given=sorted(given)):
+                args = sign.parse(["--pkcs12", "k.p12", "in.exe", "out"])
+                if isinstance(expected, bytes):
+                    self.assertEqual(sign.secret_for(args, given, mode), expected)
+                else:
+                    with self.assertRaisesRegex(Refused, expected):
+                        sign.secret_for(args, given, mode)
 
 
 class ChildGroups(Work):

@@ -209,6 +209,15 @@ data[at + 30:at + 30 + name_length] = name.swapcase()
 assert name.swapcase() != name, name
 open(sys.argv[1], "wb").write(data)' "$disagree/disc.zip"
 resum "$disagree"
+# Refusals that name a file of the release: the folder given, not the
+# check's private copy. BUILDRECORD of another format; a disc without the
+# setup program.
+not_record=$(copy_release buildrecord-not-a-record)
+sed -i 's/^Format: quorvane-launcher-build 1$/Format: quorvane-launcher-build 9/' "$not_record/BUILDRECORD"; resum "$not_record"
+no_start=$(copy_release disc-without-start)
+disc_tree "$no_start" "$work/t-no-start"
+rm "$work/t-no-start/Start.Exe"
+raw_disc "$work/t-no-start" "$no_start"; remake_zip "$work/t-no-start" "$no_start"; resum "$no_start"
 
 # --- forged from the signed release ---------------------------------------------------
 # The setup program swapped on the disc and in the zip, the sums made anew.
@@ -285,6 +294,8 @@ cases=(
   "joliet-hidden-release-tool-edited|$joliet|no|$joliet/disc.iso: HIDDEN.EXE;1 is hidden from its Joliet tree \\(which Windows reads\\)"
   "zip-deflated|$deflated|no|$deflated/disc.zip: the entry '[^']+' is not stored \\(compression method 8\\): refused before anything is inflated"
   "zip-headers-disagree|$disagree|no|disc.zip: the central directory and the local header of the entry '[^']+' disagree"
+  "buildrecord-not-a-record|$not_record|no|$not_record/BUILDRECORD is not a build record: its first line must be 'Format: quorvane-launcher-build 1'"
+  "disc-without-start|$no_start|no|$no_start/disc.iso holds no Start.Exe, the program the launcher's Next starts"
   "code-byte|$s|yes|the release is not this source's build: $exe differs from the rebuild \\(first at byte [0-9]+ \\(0x[0-9a-f]+\\): section \\.text at \\+0x0\\)"
 )
 # Rows from the signed release: what the error says, with the throw-away roots.

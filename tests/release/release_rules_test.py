@@ -389,6 +389,52 @@ class DiscAndZip(Work):
         self.assertFalse(os.path.exists(self.path("bad", "disc.iso")))
 
 
+class TreeDifferences(Work):
+    """One comparison of two trees (disc.tree_differences), worded by the
+    disc's read-back (compare_trees) and by the check's zip step."""
+
+    BASE = ["Start.Exe", "Drivers/Acme.inf", "Drivers/x64/Acme.sys", "Empty/"]
+
+    def test_each_kind_of_difference(self):
+        def changed(root):
+            with open(os.path.join(root, "Drivers/x64/Acme.sys"), "ab") as out:
+                out.write(b"x")
+
+        def folder_for_file(root):
+            os.remove(os.path.join(root, "Start.Exe"))
+            os.mkdir(os.path.join(root, "Start.Exe"))
+        # name | what the second tree has otherwise | the differences | what compare_trees says
+        cases = [
+            ("same", lambda root: None, [], None),
+            ("file-missing", lambda root: os.remove(os.path.join(root, "Drivers/Acme.inf")),
+             [("Drivers/Acme.inf", "only-first")], r"does not hold its content exactly: missing \['Drivers/Acme.inf'\], "
+                                                  r"unexpected \[\]"),
+            ("folder-missing", lambda root: shutil.rmtree(os.path.join(root, "Drivers")),
+             [("Drivers", "only-first")], r"does not hold its content exactly: missing \['Drivers'\], unexpected \[\]"),
+            ("files-added", lambda root: make_tree(root, ["Extra.txt", "Drivers/x64/Other.sys", "A.txt"]),
+             [("A.txt", "only-second"), ("Extra.txt", "only-second"), ("Drivers/x64/Other.sys", "only-second")],
+             r"does not hold its content exactly: missing \[\], unexpected \['A.txt', 'Extra.txt'\]"),
+            ("bytes", changed, [("Drivers/x64/Acme.sys", "bytes")], r"Drivers/x64/Acme.sys differs from its content"),
+            ("folder-for-file", folder_for_file, [("Start.Exe", "kind")], r"Start.Exe is a folder on one side only"),
+        ]
+        for name, spoil, differences, says in cases:
+            with self.subTest(name):
+                first, second = self.path(name, "first"), self.path(name, "second")
+                make_tree(first, self.BASE)
+                make_tree(second, self.BASE)
+                spoil(second)
+                self.assertEqual(disc.tree_differences(first, second), differences)
+                if says is None:
+                    disc.compare_trees(first, second, "the disc image")
+                else:
+                    with self.assertRaisesRegex(Refused, "^the disc image:? " + says):
+                        disc.compare_trees(first, second, "the disc image")
+                # The other way round: the same places, each side's names swapped.
+                swapped = {"only-first": "only-second", "only-second": "only-first"}
+                self.assertEqual(sorted(disc.tree_differences(second, first)),
+                                 sorted((path, swapped.get(kind, kind)) for path, kind in differences))
+
+
 class Records(Work):
     def write(self, name, data):
         path = self.path(name)
@@ -427,17 +473,51 @@ class Records(Work):
             with self.subTest(name=name), self.assertRaisesRegex(Refused, says):
                 record.read_build_record(self.write(name, data))
 
+    def test_buildinfo_refusals(self):
+        good = ("Format: quorvane-launcher-release 2\nProgram: Setup.exe\nSource-Commit: %s\nSource-Date-Epoch: 1\n"
+                "Signed: no\nBanner-SHA256: %s\nIcon-SHA256: %s\nValue-X: y\n" % ("a" * 40, "b" * 64, "c" * 64))
+        self.assertEqual(record.read_buildinfo(self.write("good", good.encode())).one("Program"), "Setup.exe")
+        # name | BUILDINFO made of the good one | what the refusal says
+        cases = [
+            ("other-format", good.replace("release 2", "release 1"), "not a record this check reads"),
+            ("unknown-field", good + "Built-By: x\n", "a field this check does not know: Built-By"),
+            ("program-path", good.replace("Program: Setup.exe", "Program: ../Setup.exe"), "not a file name"),
+            ("no-commit", good.replace("a" * 40, "a" * 39), "names no commit"),
+            ("signed-maybe", good.replace("Signed: no", "Signed: maybe"), "expected yes or no"),
+            ("no-banner", good.replace("b" * 64, "B" * 64), "no Banner-SHA256 digest"),
+            ("no-values", good.replace("Value-X: y\n", ""), "holds no Value- line"),
+            ("program-twice", good + "Program: Other.exe\n", "Program is given twice"),
+            ("no-program", good.replace("Program: Setup.exe\n", ""), "BUILDINFO has no Program"),
+        ]
+        for name, text, says in cases:
+            with self.subTest(name), self.assertRaisesRegex(Refused, says):
+                record.read_buildinfo(self.write(name, text.encode()))
+
+    def test_a_build_with_extra_flags_is_refused_for_each_reader(self):
+        text = b"Format: quorvane-launcher-build 1\nToolchain: cmake 3.25.1-1\n"
+        record.refuse_extra_flags(record.read_build_record(self.write("plain", text)))
+        flags = record.read_build_record(self.write("flags", text + b"Extra-Flags: A=1\nExtra-Flags: B=2\n"))
+        # who asks (the program release.sh was given, or None: the check) | what the refusal says
+        for program, says in [(None, r"^BUILDRECORD records a build with settings of its own \(A=1; B=2\): "
+                                     r"release.sh makes no release of such a build"),
+                              ("/b/Setup.exe", r"^/b/Setup.exe was built with extra flags \(A=1, B=2\): nobody could "
+                                               r"rebuild it")]:
+            with self.subTest(program=program), self.assertRaisesRegex(Refused, says):
+                record.refuse_extra_flags(flags, program)
+
     def test_buildinfo_written_as_read(self):
         values = [("BuildRecord", "0" * 32), ("CompanyName", "Acme [EU] \"quoted\" é ]"), ("FileVersion", "1.0.0.0")]
         tools = [("xorriso", "1.5.4-4")]
         path = self.path("BUILDINFO")
         record.write_buildinfo(path, program="Setup.exe", commit="a" * 40, epoch=EPOCH, signed=False, volume="SETUP",
                                banner_sha256="b" * 64, icon_sha256="c" * 64, values=values, tools=tools)
-        fields = record.read_fields(path)
-        self.assertEqual(fields[0], ("Format", "quorvane-launcher-release 2"))
-        self.assertEqual(record.value_of(fields, "Signed"), "no")
-        self.assertEqual(record.value_of(fields, "Value-CompanyName"), "Acme [EU] \"quoted\" é ]")
-        self.assertEqual(record.values_of(fields, "Release-Tool"), ["xorriso 1.5.4-4"])
+        info = record.read_buildinfo(path)  # as the check reads it
+        self.assertEqual(info.pairs[0], ("Format", "quorvane-launcher-release 2"))
+        self.assertEqual(info.one("Signed"), "no")
+        self.assertEqual(info.one("Value-CompanyName"), "Acme [EU] \"quoted\" é ]")
+        self.assertEqual(info.all("Release-Tool"), ["xorriso 1.5.4-4"])
+        self.assertEqual(info.prefixed("Value-"), values)
+        self.assertEqual(info.one("Disc-Volume"), "SETUP")
         with self.assertRaisesRegex(Refused, "line break"):
             record.write_buildinfo(path, program="Setup.exe", commit="a" * 40, epoch=EPOCH, signed=True, volume=None,
                                    banner_sha256="b" * 64, icon_sha256="c" * 64, values=[("X", "a\nb")], tools=[])
