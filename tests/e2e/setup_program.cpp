@@ -193,8 +193,7 @@ std::vector<ProbeStart> SetupProgramTest::Run(const std::wstring& cwd,
   // The system hands keys to the foreground window's thread, to the window
   // with the focus there: a window just shown is visible before it is both,
   // and a key sent in between reaches some other window.
-  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == form && launcher.Focus() != nullptr; }))
-      << "the setup window never took the keyboard";
+  EXPECT_TRUE(launcher.WaitUntilInFront(form)) << "the setup window never took the keyboard";
   const std::set<HWND> windows_before = VisibleWindows();
   std::set<DWORD> processes_before;
   for (const auto& p : Processes()) processes_before.insert(p.first);

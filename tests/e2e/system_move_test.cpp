@@ -108,21 +108,43 @@ std::string ReadAll(const std::string& path) {
   return text;
 }
 
-TEST(SystemMove, KeyboardMoveFromTheWindowMenu) {
+// Starts this program as the standard window, its notes in log; the window
+// once it is visible (null if it never is).
+HWND StartWindow(const std::string& log, PROCESS_INFORMATION* pi) {
   char exe[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, sizeof(exe));
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof(temp), temp);
-  const std::string log = std::string(temp) + "system_move_window.log";
   DeleteFileA(log.c_str());
   std::string command = "\"" + std::string(exe) + "\" --window \"" + log + "\"";
   STARTUPINFOA si{};
   si.cb = sizeof(si);
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi)) return nullptr;
   HWND hwnd = nullptr;
-  EXPECT_TRUE(e2e::WaitFor([&] { return (hwnd = FindWindowA(kClass, nullptr)) && IsWindowVisible(hwnd); }, 20000))
-      << "no window";
+  e2e::WaitFor([&] { return (hwnd = FindWindowA(kClass, nullptr)) && IsWindowVisible(hwnd); }, 20000);
+  return hwnd;
+}
+
+// Closes the window and waits for its process to end.
+bool EndWindow(HWND hwnd, PROCESS_INFORMATION* pi) {
+  if (hwnd) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+  const bool done = WaitForSingleObject(pi->hProcess, 10000) == WAIT_OBJECT_0;
+  if (!done) TerminateProcess(pi->hProcess, 1);
+  CloseHandle(pi->hThread);
+  CloseHandle(pi->hProcess);
+  return done;
+}
+
+std::string TempFile(const char* name) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof(temp), temp);
+  return std::string(temp) + name;
+}
+
+TEST(SystemMove, KeyboardMoveFromTheWindowMenu) {
+  const std::string log = TempFile("system_move_window.log");
+  PROCESS_INFORMATION pi{};
+  HWND hwnd = StartWindow(log, &pi);
+  ASSERT_NE(pi.hProcess, nullptr) << "cannot start the window";
+  EXPECT_NE(hwnd, nullptr) << "no window";
   const DWORD thread = hwnd ? GetWindowThreadProcessId(hwnd, nullptr) : 0;
   if (hwnd) {
     EXPECT_TRUE(
@@ -163,13 +185,36 @@ TEST(SystemMove, KeyboardMoveFromTheWindowMenu) {
       EXPECT_TRUE(e2e::WaitFor([&] { return noted("WM_EXITSIZEMOVE"); }, 10000)) << "Enter did not end the loop";
     }
     std::printf("Wine %s: the window's thread noted:\n%s", e2e::WineVersion().c_str(), ReadAll(log).c_str());
-    PostMessageA(hwnd, WM_CLOSE, 0, 0);
   }
-  const bool done = WaitForSingleObject(pi.hProcess, 10000) == WAIT_OBJECT_0;
-  EXPECT_TRUE(done) << "the window's process did not end";
-  if (!done) TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  EXPECT_TRUE(EndWindow(hwnd, &pi)) << "the window's process did not end";
+}
+
+// A process's first window, shown with SW_SHOWNORMAL while no window is in
+// front (the one before has ended), becomes the foreground window with the
+// focus: ShowWindow activates it, and any process may take the foreground
+// while there is none:
+//   https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-showwindow
+//   https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-setforegroundwindow
+// Wine 10.0 misses it now and then (NewWindowMayStayBehind): the count is
+// reported there, and held to none elsewhere.
+TEST(SystemWindow, NewWindowTakesTheForeground) {
+  const std::string log = TempFile("system_window.log");
+  const int kStarts = 40;
+  int behind = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    PROCESS_INFORMATION pi{};
+    HWND hwnd = StartWindow(log, &pi);
+    ASSERT_NE(pi.hProcess, nullptr) << "cannot start the window";
+    EXPECT_NE(hwnd, nullptr) << "no window";
+    const DWORD thread = hwnd ? GetWindowThreadProcessId(hwnd, nullptr) : 0;
+    if (hwnd &&
+        !e2e::WaitFor([&] { return GetForegroundWindow() == hwnd && ThreadInfo(thread).hwndFocus == hwnd; }, 10000))
+      ++behind;
+    ASSERT_TRUE(EndWindow(hwnd, &pi)) << "the window's process did not end";
+  }
+  std::printf("Wine %s: %d of %d new windows stayed out of the foreground\n", e2e::WineVersion().c_str(), behind,
+              kStarts);
+  if (!e2e::NewWindowMayStayBehind()) EXPECT_EQ(behind, 0);
 }
 
 }  // namespace

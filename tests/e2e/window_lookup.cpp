@@ -41,6 +41,16 @@ HWND Launcher::WaitForForm(DWORD timeout_ms) {
   return form;
 }
 
+bool Launcher::WaitUntilInFront(HWND form, DWORD timeout_ms) {
+  const auto in_front = [&] { return GetForegroundWindow() == form && Focus() != nullptr; };
+  if (!NewWindowMayStayBehind()) return WaitFor(in_front, timeout_ms);
+  if (WaitFor(in_front, 5000)) return true;
+  POINT caption{};
+  if (!FindHitTestArea(form, HTCAPTION, &caption)) return false;
+  Click(caption.x, caption.y);
+  return WaitFor(in_front, timeout_ms);
+}
+
 HWND Launcher::Form() const { return FindProcessWindow(Pid(), "TForm1", false); }
 HWND Launcher::AppWindow() const { return FindProcessWindow(Pid(), "TApplication", false); }
 HWND Launcher::VisibleWindowOfClass(const char* class_name) const {
