@@ -1,5 +1,7 @@
 #include "window_lookup.h"
 
+#include <cstdio>
+
 #include "input.h"
 
 namespace e2e {
@@ -47,6 +49,8 @@ bool Launcher::WaitUntilInFront(HWND form, DWORD timeout_ms) {
   if (WaitFor(in_front, 5000)) return true;
   POINT caption{};
   if (!FindHitTestArea(form, HTCAPTION, &caption)) return false;
+  std::printf("Wine %s left the window behind: a click on its caption brings it to the front\n",
+              WineVersion().c_str());
   Click(caption.x, caption.y);
   return WaitFor(in_front, timeout_ms);
 }
