@@ -190,9 +190,7 @@ std::vector<ProbeStart> SetupProgramTest::Run(const std::wstring& cwd,
   HWND form = launcher.WaitForForm();
   EXPECT_NE(form, nullptr) << "no setup window";
   if (!form) return {};
-  // The system hands keys to the foreground window's thread, to the window
-  // with the focus there: a window just shown is visible before it is both,
-  // and a key sent in between reaches some other window.
+  // A window just shown is visible before it is in front with the focus.
   EXPECT_TRUE(launcher.WaitUntilInFront(form)) << "the setup window never took the keyboard";
   const std::set<HWND> windows_before = VisibleWindows();
   std::set<DWORD> processes_before;

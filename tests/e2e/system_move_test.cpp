@@ -195,8 +195,9 @@ TEST(SystemMove, KeyboardMoveFromTheWindowMenu) {
 // while there is none:
 //   https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-showwindow
 //   https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-setforegroundwindow
-// Wine 10.0 misses it now and then (NewWindowMayStayBehind): the count is
-// reported there, and held to none elsewhere.
+// The launcher's window stayed out of the foreground now and then under
+// Wine 10.0 (the harness waits for it and says so): this counts it for a
+// standard window.
 TEST(SystemWindow, NewWindowTakesTheForeground) {
   const std::string log = TempFile("system_window.log");
   const int kStarts = 40;
@@ -214,7 +215,7 @@ TEST(SystemWindow, NewWindowTakesTheForeground) {
   }
   std::printf("Wine %s: %d of %d new windows stayed out of the foreground\n", e2e::WineVersion().c_str(), behind,
               kStarts);
-  if (!e2e::NewWindowMayStayBehind()) EXPECT_EQ(behind, 0);
+  EXPECT_EQ(behind, 0);
 }
 
 }  // namespace

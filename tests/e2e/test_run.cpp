@@ -23,15 +23,10 @@ std::string WineVersion() {
   return get ? get() : "";
 }
 
-namespace {
-bool IsWine10_0() {
+bool MoveLoopEndsAtOnce() {
   const std::string version = WineVersion();
   return version == "10.0" || version.rfind("10.0.", 0) == 0;
 }
-}  // namespace
-
-bool MoveLoopEndsAtOnce() { return IsWine10_0(); }
-bool NewWindowMayStayBehind() { return IsWine10_0(); }
 
 bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms) {
   const ULONGLONG end = GetTickCount64() + timeout_ms;

@@ -34,14 +34,6 @@ std::string WineVersion();
 // standard window.
 bool MoveLoopEndsAtOnce();
 
-// Wine 10.0 now and then leaves a process's first window, shown with
-// SW_SHOWNORMAL while no window is in front, inactive and out of the
-// foreground, which Windows gives it (ShowWindow activates; SetForegroundWindow
-// lets any process take the foreground while there is no foreground window):
-// keys sent then reach no window. system_move_test.cpp counts it with a
-// standard window.
-bool NewWindowMayStayBehind();
-
 // Polls cond until it holds or timeout_ms passes; true when it held. For
 // states that last; a moment that the system announces is recorded from its
 // event instead (window_events.h).

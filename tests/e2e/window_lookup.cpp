@@ -1,7 +1,5 @@
 #include "window_lookup.h"
 
-#include <cstdio>
-
 #include "input.h"
 
 namespace e2e {
@@ -44,15 +42,7 @@ HWND Launcher::WaitForForm(DWORD timeout_ms) {
 }
 
 bool Launcher::WaitUntilInFront(HWND form, DWORD timeout_ms) {
-  const auto in_front = [&] { return GetForegroundWindow() == form && Focus() != nullptr; };
-  if (!NewWindowMayStayBehind()) return WaitFor(in_front, timeout_ms);
-  if (WaitFor(in_front, 5000)) return true;
-  POINT caption{};
-  if (!FindHitTestArea(form, HTCAPTION, &caption)) return false;
-  std::printf("Wine %s left the window behind: a click on its caption brings it to the front\n",
-              WineVersion().c_str());
-  Click(caption.x, caption.y);
-  return WaitFor(in_front, timeout_ms);
+  return WaitFor([&] { return GetForegroundWindow() == form && Focus() != nullptr; }, timeout_ms);
 }
 
 HWND Launcher::Form() const { return FindProcessWindow(Pid(), "TForm1", false); }
