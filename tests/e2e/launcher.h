@@ -31,6 +31,10 @@ class Launcher {
 
   // The setup window (class TForm1) of this process, once it is visible.
   HWND WaitForForm(DWORD timeout_ms = kTimeoutMs);
+  // Waits until form, shown by this process, is the foreground window and
+  // the focus is in it: the system hands keys to the foreground thread's
+  // focus window, so a key sent before reaches some other window.
+  bool WaitUntilInFront(HWND form, DWORD timeout_ms = kTimeoutMs);
   // The setup window whether visible or not (null before it exists).
   HWND Form() const;
   // The application window that carries the taskbar button.

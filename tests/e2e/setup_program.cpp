@@ -190,6 +190,8 @@ std::vector<ProbeStart> SetupProgramTest::Run(const std::wstring& cwd,
   HWND form = launcher.WaitForForm();
   EXPECT_NE(form, nullptr) << "no setup window";
   if (!form) return {};
+  // A window just shown is visible before it is in front with the focus.
+  EXPECT_TRUE(launcher.WaitUntilInFront(form)) << "the setup window never took the keyboard";
   const std::set<HWND> windows_before = VisibleWindows();
   std::set<DWORD> processes_before;
   for (const auto& p : Processes()) processes_before.insert(p.first);

@@ -120,6 +120,14 @@ class SeveralDisplays : public SetupProgramTest {
            info.hwndMoveSize == form && info.hwndCapture == form;
   }
 
+  // Opens the setup window's menu with Alt+Space and lets the launcher take
+  // the keys it has been sent before.
+  static void OpenWindowMenu(Launcher& launcher) {
+    PressChord({VK_MENU}, VK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return OpenMenuOf(launcher) != nullptr; }, 10000)) << "Alt+Space opened no menu";
+    Settle(launcher);
+  }
+
   // Starts moving the window as a person does without a window manager's
   // help: Move on the window's menu (Alt+Space, M). Returns once the move
   // loop holds the mouse. Under Wine the loop first puts the cursor on the
@@ -131,9 +139,7 @@ class SeveralDisplays : public SetupProgramTest {
   // press the setup window is no longer the foreground window and stays
   // where it was, measured.)
   void StartKeyboardMove(Launcher& launcher, HWND form) {
-    PressChord({VK_MENU}, VK_SPACE);
-    ASSERT_TRUE(WaitFor([&] { return OpenMenuOf(launcher) != nullptr; }, 10000)) << "Alt+Space opened no menu";
-    Settle(launcher);
+    ASSERT_NO_FATAL_FAILURE(OpenWindowMenu(launcher));
     PressKey('M');
     ASSERT_TRUE(WaitFor([&] { return InMoveLoop(form); }, 10000)) << "Move did not start";
   }
@@ -163,6 +169,10 @@ TEST_F(SeveralDisplays, WindowPlacedOnPrimaryAndDialogCentredThere) {
 }
 
 TEST_F(SeveralDisplays, DialogFollowsWindowMovedToOtherMonitor) {
+  if (MoveLoopEndsAtOnce()) {
+    GTEST_SKIP() << "Wine " << WineVersion() << ": the move loop started from the window's menu ends before "
+                 << "any key or mouse move reaches it (system_move_test.cpp shows it with a standard window)";
+  }
   // The sizes make the case tell the two widths apart: the message wraps
   // otherwise at half the other monitor's width.
   ASSERT_NE(WrappedConfirmMessage(layout_.primary.cx / 2).cy, WrappedConfirmMessage(layout_.second.cx / 2).cy)
@@ -203,14 +213,16 @@ TEST_F(SeveralDisplays, DialogFollowsWindowMovedToOtherMonitor) {
 // seen, and Enter ends the move where it began. A test that moves the mouse
 // as soon as the cursor reaches the caption can fall into that gap.
 TEST_F(SeveralDisplays, MoveLoopIgnoresMouseMovedBeforeItHoldsTheMouse) {
+  if (MoveLoopEndsAtOnce()) {
+    GTEST_SKIP() << "Wine " << WineVersion() << ": the move loop started from the window's menu ends before "
+                 << "any key or mouse move reaches it (system_move_test.cpp shows it with a standard window)";
+  }
   const std::wstring dir = FolderWithSetup(L"disc");
   const auto starts = Run(
       dir,
       [&](Launcher& launcher, HWND form) {
         const RECT before = WindowRectOf(form);
-        PressChord({VK_MENU}, VK_SPACE);
-        ASSERT_TRUE(WaitFor([&] { return OpenMenuOf(launcher) != nullptr; }, 10000)) << "Alt+Space opened no menu";
-        Settle(launcher);
+        ASSERT_NO_FATAL_FAILURE(OpenWindowMenu(launcher));
         const POINT aside{(second_rect_.left + second_rect_.right) / 2, (second_rect_.top + second_rect_.bottom) / 2};
         MoveMouse(aside.x, aside.y);
         PressKey('M');

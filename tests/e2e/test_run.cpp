@@ -14,6 +14,20 @@ std::string WorkDir() { return Env("E2E_WORK"); }
 std::string Scenario() { return Env("E2E_SCENARIO"); }
 std::string BannerPath() { return Env("E2E_BANNER"); }
 
+std::string WineVersion() {
+  using GetVersion = const char*(__cdecl*)();
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const auto get = ntdll ? reinterpret_cast<GetVersion>(
+                               reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
+                         : nullptr;
+  return get ? get() : "";
+}
+
+bool MoveLoopEndsAtOnce() {
+  const std::string version = WineVersion();
+  return version == "10.0" || version.rfind("10.0.", 0) == 0;
+}
+
 bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms) {
   const ULONGLONG end = GetTickCount64() + timeout_ms;
   for (;;) {

@@ -22,6 +22,18 @@ std::string Scenario();
 // The banner picture the launcher was built with (a Windows path).
 std::string BannerPath();
 
+// The version of the Wine the program runs on ("8.0", "10.0" ...), empty on
+// Windows.
+std::string WineVersion();
+
+// Wine 10.0 ends the system's move loop at the first message it hands on
+// (the key-up of M, a timer) unless the left button is down, so a move
+// started from the window's menu ends before any key or mouse move reaches
+// it; Windows keeps the loop until Enter, Esc or a click (WM_ENTERSIZEMOVE,
+// GUITHREADINFO's GUI_INMOVESIZE). system_move_test.cpp shows it with a
+// standard window.
+bool MoveLoopEndsAtOnce();
+
 // Polls cond until it holds or timeout_ms passes; true when it held. For
 // states that last; a moment that the system announces is recorded from its
 // event instead (window_events.h).

@@ -41,6 +41,10 @@ HWND Launcher::WaitForForm(DWORD timeout_ms) {
   return form;
 }
 
+bool Launcher::WaitUntilInFront(HWND form, DWORD timeout_ms) {
+  return WaitFor([&] { return GetForegroundWindow() == form && Focus() != nullptr; }, timeout_ms);
+}
+
 HWND Launcher::Form() const { return FindProcessWindow(Pid(), "TForm1", false); }
 HWND Launcher::AppWindow() const { return FindProcessWindow(Pid(), "TApplication", false); }
 HWND Launcher::VisibleWindowOfClass(const char* class_name) const {
