@@ -89,6 +89,8 @@ SECRET_NAMES = tuple(variable for variable, _ in SECRETS.values())
 # How long the children of a command that is interrupted have to end after
 # a TERM, before they are killed.
 STOP_WAIT = 5.0
+# How long a process killed with KILL may take to end (it runs nothing more).
+KILL_WAIT = 5.0
 
 
 def token_variable(name):
@@ -181,6 +183,12 @@ def stop_group(child, wait=STOP_WAIT):
     except ProcessLookupError:
         pass
     child.wait()
+    # A killed process ends only when the kernel next runs it, which on a
+    # busy machine is after kill() returned: wait for the group's last one,
+    # so that none is left when this returns.
+    deadline = time.monotonic() + KILL_WAIT
+    while _group_runs(child.pid) and time.monotonic() < deadline:
+        time.sleep(0.01)
 
 
 def popen(argv, **options):
