@@ -25,6 +25,7 @@ packages=(
   python3-asn1crypto                               # signatures read from their structures
   unicode-data                                     # Windows' letter case of file names (UnicodeData.txt)
   strace                                           # the signing tests record every program started and its environment
+  unzip                                            # a user's unzipper, which the release's zip must suit (not in a minimal Debian)
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
