@@ -5,21 +5,21 @@ namespace e2e {
 DoubleClickTarget::DoubleClickTarget(POINT on) {
   double_clicked_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // The caption bar's middle row at on.y, on.x well inside it.
-  ThreadWindow::Spec spec;
-  spec.class_name = "E2EDoubleClickTarget";
-  spec.procedure = Proc;
-  spec.title = "Double-click here";
-  spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  spec.ex_style = WS_EX_TOPMOST;
+  ThreadWindow::Look look;
+  look.class_name = "E2EDoubleClickTarget";
+  look.procedure = Proc;
+  look.title = "Double-click here";
+  look.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  look.ex_style = WS_EX_TOPMOST;
   RECT frame{0, 0, 200, 60};
-  AdjustWindowRectEx(&frame, spec.style, FALSE, spec.ex_style);
+  AdjustWindowRectEx(&frame, look.style, FALSE, look.ex_style);
   const int caption_middle = -frame.top - GetSystemMetrics(SM_CYCAPTION) / 2;
   const int left = on.x - 100;
   const int top = on.y - caption_middle;
-  spec.rect = RECT{left, top, left + frame.right - frame.left, top + frame.bottom - frame.top};
-  spec.user_data = this;
-  spec.show = SW_SHOWNOACTIVATE;
-  window_.Open(spec);
+  look.rect = RECT{left, top, left + frame.right - frame.left, top + frame.bottom - frame.top};
+  look.user_data = this;
+  look.show = SW_SHOWNOACTIVATE;
+  window_.Open(look);
 }
 
 DoubleClickTarget::~DoubleClickTarget() {

@@ -6,14 +6,14 @@ namespace e2e {
 
 DesktopWatch::DesktopWatch() {
   InitializeCriticalSection(&lock_);
-  ThreadWindow::Spec spec;
-  spec.class_name = "E2EAnotherProgram";
-  spec.title = "Another program";
-  spec.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-  spec.rect = RECT{0, 0, 240, 120};
-  spec.idle = LookWhileRecording;
-  spec.idle_data = this;
-  window_.Open(spec);
+  ThreadWindow::Look look;
+  look.class_name = "E2EAnotherProgram";
+  look.title = "Another program";
+  look.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  look.rect = RECT{0, 0, 240, 120};
+  look.idle = LookWhileRecording;
+  look.idle_data = this;
+  window_.Open(look);
 }
 
 DesktopWatch::~DesktopWatch() {

@@ -4,9 +4,9 @@
 
 namespace e2e {
 
-HWND ThreadWindow::Open(const Spec& spec) {
+HWND ThreadWindow::Open(const Look& look) {
   if (thread_) return window_;
-  spec_ = spec;
+  look_ = look;
   ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, &thread_id_);
   if (thread_) WaitForSingleObject(ready_, kTimeoutMs);
@@ -37,18 +37,18 @@ DWORD WINAPI ThreadWindow::ThreadMain(void* self) {
 void ThreadWindow::Serve() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA wc{};
-  wc.lpfnWndProc = spec_.procedure;
+  wc.lpfnWndProc = look_.procedure;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = spec_.class_name;
+  wc.lpszClassName = look_.class_name;
   RegisterClassA(&wc);  // fails harmlessly when an earlier window registered it
-  const RECT& r = spec_.rect;
-  HWND window = CreateWindowExA(spec_.ex_style, spec_.class_name, spec_.title, spec_.style, r.left, r.top,
+  const RECT& r = look_.rect;
+  HWND window = CreateWindowExA(look_.ex_style, look_.class_name, look_.title, look_.style, r.left, r.top,
                                 r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, nullptr);
   if (window) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(spec_.user_data));
-    if (spec_.show != SW_HIDE) ShowWindow(window, spec_.show);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(look_.user_data));
+    if (look_.show != SW_HIDE) ShowWindow(window, look_.show);
     UpdateWindow(window);
   }
   window_ = window;
@@ -58,7 +58,7 @@ void ThreadWindow::Serve() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     if (quit_) break;
-    if (!spec_.idle || !spec_.idle(spec_.idle_data))
+    if (!look_.idle || !look_.idle(look_.idle_data))
       MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
   }
   DestroyWindow(window);

@@ -10,7 +10,7 @@ namespace e2e {
 
 class ThreadWindow {
  public:
-  struct Spec {
+  struct Look {
     const char* class_name = nullptr;  // registered by the thread when it is not yet
     WNDPROC procedure = DefWindowProcA;
     const char* title = "";
@@ -32,7 +32,7 @@ class ThreadWindow {
 
   // Starts the thread and returns once its window is made and painted (null
   // when it could not be made). One window for each object.
-  HWND Open(const Spec& spec);
+  HWND Open(const Look& look);
   HWND Window() const { return window_; }
   // Calls the idle work again, for work that has come since it returned false.
   void Wake();
@@ -44,7 +44,7 @@ class ThreadWindow {
   static DWORD WINAPI ThreadMain(void* self);
   void Serve();
 
-  Spec spec_;
+  Look look_;
   HANDLE thread_ = nullptr;
   DWORD thread_id_ = 0;
   HANDLE ready_ = nullptr;
