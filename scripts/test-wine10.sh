@@ -118,6 +118,15 @@ make_root() {
   mv "$new" "$root"
 }
 
+# One run at a time on this root: a second run's exit actions would unmount
+# what the first one is running in.
+mkdir -p "$(dirname "$root")"
+exec {lock}>"$root.lock"
+if ! flock -n "$lock"; then
+  say "waiting for the other run on $root to end"
+  flock "$lock"
+fi
+
 if [[ -f $root/$stamp_name ]] && [[ $(cat "$root/$stamp_name") == "$stamp" ]]; then
   say "reusing the Debian 13 root in $root"
 else
@@ -136,8 +145,8 @@ start=$(date +%s)
 status=0
 # A UTF-8 locale: Wine names files in the locale's character set, and under
 # plain C it cannot name one outside ASCII (the runs of a double-byte code
-# page set their own).
-in_root "$root" env LANG=C.UTF-8 bash -c 'cd "$1" && ctest --preset win64 -R "$2" -j"$(nproc)"' - "$repo" "$regex" ||
+# page set their own). WINEDEBUG, when set, is passed on for Wine's traces.
+in_root "$root" env LANG=C.UTF-8 ${WINEDEBUG:+WINEDEBUG="$WINEDEBUG"} bash -c 'cd "$1" && ctest --preset win64 -R "$2" -j"$(nproc)"' - "$repo" "$regex" ||
   status=$?
 say "the suites under Wine 10 took $(($(date +%s) - start)) s"
 exit "$status"

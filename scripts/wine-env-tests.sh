@@ -20,13 +20,18 @@ to_windows_paths() {
 
 # run_test_program DIR TESTS.exe FILTER: the Windows test program with a
 # GoogleTest filter, its output shown and kept in DIR/output.txt. Its status:
-# the test program's when that fails; 1 when the filter selected no test (a
-# passing run has run something); else 0.
+# the test program's when that fails (said, when the program printed
+# nothing); 1 when the filter selected no test (a passing run has run
+# something); else 0.
 run_test_program() {
   local dir=$1 tests_exe=$2 filter=$3 status=0
   run_child show_and_keep "$dir/output.txt" "$WINE" "$tests_exe" --gtest_filter="$filter" --gtest_color=no ||
     status=$?
-  ((status == 0)) || return "$status"
+  if ((status != 0)); then
+    grep -q '[^[:space:]]' "$dir/output.txt" ||
+      echo "$(basename "$0"): $(basename "$tests_exe") ended with status $status and printed nothing" >&2
+    return "$status"
+  fi
   if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$dir/output.txt"; then
     echo "$(basename "$0"): the filter '$filter' ran no test" >&2
     return 1

@@ -6,6 +6,13 @@
 // Paths and the command line are UTF-8. It then stays until the event named by
 // E2E_PROBE_RELEASE is set (or a minute passes), so a test can see it run on
 // after the launcher has gone.
+//
+// A windowed program, as a setup program is: a console program started by a
+// windowed one gets a console window of its own, which takes the foreground
+// whenever the system gets round to showing it (under Wine 10, now and then
+// after the next test's window has come up) and gives it to nobody when it
+// goes with the probe. It reads its message queue once, as a program does
+// when it is ready for input: WinExec waits for that (up to 30 seconds).
 #include <windows.h>
 
 #include <string>
@@ -40,10 +47,14 @@ bool SetupWindowVisible() {
 
 }  // namespace
 
-int main() {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // Look at the screen first: the launcher must have hidden its window
   // before it started this program.
   const bool setup_visible = SetupWindowVisible();
+  // Ready for input: the thread's own queue read once and found empty (Wine
+  // counts the process idle only on a look at the messages of no window).
+  MSG message;
+  PeekMessageW(&message, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE);
 
   wchar_t module[4096] = {};
   GetModuleFileNameW(nullptr, module, 4096);

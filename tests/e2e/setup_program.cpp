@@ -167,6 +167,15 @@ void SetupProgramTest::SetUp() {
 
 void SetupProgramTest::TearDown() {
   SetEvent(release_);  // lets the probes end
+  // The next case starts on a desktop this one has left: every program it
+  // started has ended, and nothing of it comes up later.
+  for (const ProbeStart& start : ReadProbeLog(log_)) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, start.pid);
+    if (!process) continue;  // already gone
+    EXPECT_EQ(WaitForSingleObject(process, kTimeoutMs), WAIT_OBJECT_0)
+        << "the started program " << start.module << " (process " << start.pid << ") did not end";
+    CloseHandle(process);
+  }
   CloseHandle(release_);
   SetEnvironmentVariableW(L"E2E_PROBE_LOG", nullptr);
   SetEnvironmentVariableW(L"E2E_PROBE_RELEASE", nullptr);
@@ -191,7 +200,7 @@ std::vector<ProbeStart> SetupProgramTest::Run(const std::wstring& cwd,
   EXPECT_NE(form, nullptr) << "no setup window";
   if (!form) return {};
   // A window just shown is visible before it is in front with the focus.
-  EXPECT_TRUE(launcher.WaitUntilInFront(form)) << "the setup window never took the keyboard";
+  EXPECT_TRUE(launcher.WaitUntilInFront(form)) << "the setup window never took the keyboard: " << DescribeForeground();
   const std::set<HWND> windows_before = VisibleWindows();
   std::set<DWORD> processes_before;
   for (const auto& p : Processes()) processes_before.insert(p.first);

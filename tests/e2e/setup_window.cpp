@@ -21,7 +21,7 @@ void ShownSetupWindow::SetUp() {
   ASSERT_NE(form, nullptr);
   window_ = FindSetupWindow(form);
   ASSERT_TRUE(window_) << "the setup window lacks a control";
-  ASSERT_TRUE(launcher_.WaitUntilInFront(form)) << "the setup window never took the keyboard";
+  ASSERT_TRUE(launcher_.WaitUntilInFront(form)) << "the setup window never took the keyboard: " << DescribeForeground();
 }
 
 }  // namespace e2e

@@ -87,7 +87,7 @@ TEST(ShowState, MaximizedStartRestoresToThePlacedRect) {
   HWND form = launcher.WaitForForm();
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(IsZoomed(form)) << "not maximised";
-  ASSERT_TRUE(launcher.WaitUntilInFront(form, 10000));
+  ASSERT_TRUE(launcher.WaitUntilInFront(form, 10000)) << e2e::DescribeForeground();
 
   // A person restores it from the system menu: Alt+Space, Restore.
   e2e::PressChord({VK_MENU}, VK_SPACE);

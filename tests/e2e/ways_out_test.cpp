@@ -54,7 +54,7 @@ TEST_P(WayOutOfTheWindow, EndsTheProgramWithExitCodeZero) {
   ASSERT_TRUE(launcher.Start());
   HWND form = launcher.WaitForForm();
   ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(launcher.WaitUntilInFront(form, 10000));
+  ASSERT_TRUE(launcher.WaitUntilInFront(form, 10000)) << e2e::DescribeForeground();
   GetParam().take(launcher, form);
   EXPECT_EQ(launcher.WaitForExit(kExitTimeoutMs), 0u);
   EXPECT_FALSE(launcher.Running()) << "still running";

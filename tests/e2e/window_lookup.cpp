@@ -142,6 +142,48 @@ std::string TextOf(HWND hwnd) {
   return text;
 }
 
+namespace {
+
+// A top-level window as a failure message names it: class, caption, process.
+std::string Named(HWND hwnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  std::string image = "process " + std::to_string(pid);
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+    char path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (QueryFullProcessImageNameA(process, 0, path, &size)) image += " (" + std::string(path, size) + ")";
+    CloseHandle(process);
+  }
+  return ClassOf(hwnd) + " \"" + TextOf(hwnd) + "\" of " + image;
+}
+
+}  // namespace
+
+std::string DescribeForeground() {
+  const HWND foreground = GetForegroundWindow();
+  std::string text;
+  if (foreground) {
+    text = "the foreground is " + Named(foreground);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(foreground, nullptr), &info))
+      text += info.hwndFocus ? ", the focus in its " + ClassOf(info.hwndFocus) : ", with no focus";
+  } else {
+    text = "no window is in the foreground";
+  }
+  std::vector<HWND> visible;
+  EnumWindows(
+      [](HWND hwnd, LPARAM lparam) -> BOOL {
+        if (IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&visible));
+  text += "; visible top-level windows, top first:";
+  for (HWND hwnd : visible) text += " [" + Named(hwnd) + "]";
+  return text;
+}
+
 RECT WindowRectOf(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);

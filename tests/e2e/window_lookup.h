@@ -24,6 +24,10 @@ HWND OpenMenuOf(const Launcher& launcher);
 std::string ClassOf(HWND hwnd);
 std::string TextOf(HWND hwnd);
 
+// Who holds the foreground and the focus now, for a failure message: the
+// window's class, caption and process image, or that there is none.
+std::string DescribeForeground();
+
 RECT WindowRectOf(HWND hwnd);
 // The client area in screen coordinates.
 RECT ClientRectOnScreen(HWND hwnd);

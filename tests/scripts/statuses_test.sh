@@ -5,7 +5,8 @@
 # and run_test_program (scripts/wine-env.sh) with a stand-in Wine whose test
 # program fails, crashes, passes, or runs no test. Each case calls the helper
 # inside `if` and before `||`, from a script without `set -e` or pipefail, and
-# also from one with them, and says what the call returned.
+# also from one with them, and says what the call returned. A test program
+# that fails without printing anything is named with its status.
 set -euo pipefail
 source "$(dirname "$0")/../test_lib.sh"
 begin_test statuses
@@ -68,6 +69,13 @@ CASE
       [[ $form != if* ]] || how=if
       [[ $said == "returned $expected" ]] ||
         fail "$name (${options:-no options}; $how): '$said', not 'returned $expected': $(tail -n 3 "$work/case.err")"
+      # A test program that fails without a word is said to have done so.
+      if [[ $name == tests-* ]]; then
+        quiet=0
+        grep -q "tests.exe ended with status $status and printed nothing" "$work/case.err" && quiet=1
+        [[ $quiet == $((${#out} == 0)) ]] ||
+          fail "$name: a status the test program printed nothing for is said: expected $((${#out} == 0)), got $quiet"
+      fi
     done
   done
 done
