@@ -2,8 +2,8 @@
 # Sets up the machine, builds every preset and runs every test: the unit tests
 # on the build machine, the static checks of the shipped file, the unit tests
 # under sanitizers, a minute of fuzzing from the repository's corpus, the
-# reproducibility check, then the end-to-end tests under Wine (and, when
-# asked, the same under a second Wine).
+# reproducibility check, then the end-to-end tests under Wine, and the same
+# under a second Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -22,12 +22,11 @@ fuzz/run.sh 60
 tests/static/reproducible.sh
 ctest --preset win64 -j"$(nproc)"
 # The same builds under a second Wine: Debian 13's Wine 10, in a root of its
-# own, from a Debian 12 host (inside that root, or on Debian 13, the suites
-# above already ran under Wine 10). Not yet part of every run: some of its
-# cases still fail under Wine 10 (see scripts/test-wine10.sh), and it adds
-# about forty minutes; LAUNCHER_SECOND_WINE=1 runs it.
-if [[ ${LAUNCHER_SECOND_WINE:-0} != 1 ]]; then
-  echo "test: the runs under Wine 10 are skipped (LAUNCHER_SECOND_WINE=1 runs them: scripts/test-wine10.sh)"
+# own (made once and kept in build/debian13), from a Debian 12 host; inside
+# that root, or on Debian 13, the suites above already ran under Wine 10.
+# LAUNCHER_SECOND_WINE=0 leaves it out.
+if [[ ${LAUNCHER_SECOND_WINE:-1} == 0 ]]; then
+  echo "test: the runs under Wine 10 are left out (LAUNCHER_SECOND_WINE=0)"
 elif [[ $(. /etc/os-release && echo "${ID:-}${VERSION_ID:-}") == debian12 ]]; then
   scripts/test-wine10.sh
 else
