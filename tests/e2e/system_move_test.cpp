@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "dpi_views.h"
 #include "input.h"
 #include "test_run.h"
 
@@ -195,9 +196,11 @@ TEST(SystemMove, KeyboardMoveFromTheWindowMenu) {
 // while there is none:
 //   https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-showwindow
 //   https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-setforegroundwindow
-// The launcher's window stayed out of the foreground now and then under
-// Wine 10.0 (the harness waits for it and says so): this counts it for a
-// standard window.
+// In the suite under Wine 10.0 the launcher's window was left out of the
+// foreground now and then: an earlier case's stand-in for Start.Exe, then a
+// console program, got a console window that came up late, took the
+// foreground and gave it to nobody when it went (probe_start.cpp). This
+// counts it for a standard window, which takes it in every start.
 TEST(SystemWindow, NewWindowTakesTheForeground) {
   const std::string log = TempFile("system_window.log");
   const int kStarts = 40;
@@ -216,6 +219,57 @@ TEST(SystemWindow, NewWindowTakesTheForeground) {
   std::printf("Wine %s: %d of %d new windows stayed out of the foreground\n", e2e::WineVersion().c_str(), behind,
               kStarts);
   EXPECT_EQ(behind, 0);
+}
+
+// A standard window sized with AdjustWindowRectEx for a client area gets
+// that client area: the function reports the frame the system draws for the
+// style, in the coordinates the program is given (also when the system
+// stretches the windows of a program that is not DPI-aware):
+//   https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-adjustwindowrectex
+//   https://learn.microsoft.com/en-us/windows/win32/hidpi/high-dpi-desktop-application-development-on-windows
+// The launcher sizes its window so. Wine 10.0 reports a frame taller than the
+// one it draws when it stretches the program's windows (120 pixels per inch),
+// so the client area comes out taller (see StretchedFrameReportedTaller);
+// this shows it with standard windows, and fails once a Wine mends it.
+struct Frame {
+  const char* name;
+  DWORD style;
+};
+const Frame kFrames[] = {
+    {"caption, window menu and minimise box", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN},
+    {"overlapped window", WS_OVERLAPPEDWINDOW},
+};
+
+TEST(SystemFrame, ClientAreaIsTheOneTheOuterSizeWasAskedFor) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "SystemFrameProbe";
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  const SIZE asked{542, 202};
+  std::printf("Wine %s, %d pixels per inch told, windows %sstretched\n", e2e::WineVersion().c_str(),
+              e2e::SeenPixelsPerInch(), e2e::UnawareProgramsStretched() ? "" : "not ");
+  for (const Frame& frame : kFrames) {
+    RECT outer{0, 0, asked.cx, asked.cy};
+    ASSERT_TRUE(AdjustWindowRectEx(&outer, frame.style, FALSE, 0));
+    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "Frame", frame.style, 50, 50, outer.right - outer.left,
+                                outer.bottom - outer.top, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const SIZE got{client.right, client.bottom};
+    std::printf("%s: asked %ldx%ld, outer %ldx%ld, client %ldx%ld\n", frame.name, asked.cx, asked.cy,
+                outer.right - outer.left, outer.bottom - outer.top, got.cx, got.cy);
+    EXPECT_EQ(got.cx, asked.cx) << frame.name;
+    if (e2e::StretchedFrameReportedTaller() && e2e::UnawareProgramsStretched())
+      EXPECT_GT(got.cy, asked.cy) << frame.name << ": Wine " << e2e::WineVersion()
+                                  << " now draws the frame it reports: drop StretchedFrameReportedTaller";
+    else
+      EXPECT_EQ(got.cy, asked.cy) << frame.name;
+    DestroyWindow(hwnd);
+  }
 }
 
 }  // namespace

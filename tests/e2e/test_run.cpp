@@ -23,10 +23,18 @@ std::string WineVersion() {
   return get ? get() : "";
 }
 
-bool MoveLoopEndsAtOnce() {
+namespace {
+
+bool OnWine10_0() {
   const std::string version = WineVersion();
   return version == "10.0" || version.rfind("10.0.", 0) == 0;
 }
+
+}  // namespace
+
+bool MoveLoopEndsAtOnce() { return OnWine10_0(); }
+
+bool StretchedFrameReportedTaller() { return OnWine10_0(); }
 
 bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms) {
   const ULONGLONG end = GetTickCount64() + timeout_ms;

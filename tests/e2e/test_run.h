@@ -34,6 +34,12 @@ std::string WineVersion();
 // standard window.
 bool MoveLoopEndsAtOnce();
 
+// Wine 10.0, when it stretches the windows of a program that is not
+// DPI-aware, reports through AdjustWindowRectEx a frame taller than the one it
+// draws, so a window sized for a client area gets a taller one; Windows draws
+// the frame it reports. system_move_test.cpp shows it with standard windows.
+bool StretchedFrameReportedTaller();
+
 // Polls cond until it holds or timeout_ms passes; true when it held. For
 // states that last; a moment that the system announces is recorded from its
 // event instead (window_events.h).

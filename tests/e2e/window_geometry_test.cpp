@@ -134,10 +134,10 @@ TEST(WindowGeometry, LaidOutAsStoredAndRescaled) {
   ASSERT_NE(form, nullptr);
 
   // The launcher asks for the outer size AdjustWindowRectEx gives for its
-  // client area, so the client area is the laid-out one where the frame the
-  // system draws is the one it reports. Wine 10 reports a taller frame than it
-  // draws to a program whose windows it stretches: there the client area is
-  // taller by the difference, and the outer size is the one asked for.
+  // client area, so the client area is the laid-out one. Wine 10.0 reports a
+  // taller frame than it draws to a program whose windows it stretches
+  // (StretchedFrameReportedTaller, shown with standard windows by
+  // system_move_test.cpp): there the client area is taller by the difference.
   RECT client{};
   GetClientRect(form, &client);
   const RECT outer = e2e::WindowRectOf(form);
@@ -148,9 +148,10 @@ TEST(WindowGeometry, LaidOutAsStoredAndRescaled) {
   const SIZE drawn_frame{outer.right - outer.left - client.right, outer.bottom - outer.top - client.bottom};
   std::printf("frame reported %ldx%ld, drawn %ldx%ld\n", reported_frame.cx, reported_frame.cy, drawn_frame.cx,
               drawn_frame.cy);
-  EXPECT_EQ(client.right, want->client.cx + reported_frame.cx - drawn_frame.cx);
-  EXPECT_EQ(client.bottom, want->client.cy + reported_frame.cy - drawn_frame.cy);
-  if (e2e::SeenPixelsPerInch() == e2e::ScreenPixelsPerInch()) {
+  if (e2e::StretchedFrameReportedTaller() && e2e::UnawareProgramsStretched()) {
+    EXPECT_EQ(client.right, want->client.cx + reported_frame.cx - drawn_frame.cx);
+    EXPECT_EQ(client.bottom, want->client.cy + reported_frame.cy - drawn_frame.cy);
+  } else {
     EXPECT_EQ(client.right, want->client.cx);
     EXPECT_EQ(client.bottom, want->client.cy);
   }
