@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make googletest libgtest-dev          # host build and unit tests
+  git                                              # the commit a build records (a minimal Debian lacks it)
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64  # Windows builds
   wine64 fonts-wine fonts-liberation               # Wine, its bitmap fonts and the fallback face
   xvfb xauth x11-utils imagemagick                 # a private display, screenshots
