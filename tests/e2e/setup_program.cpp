@@ -44,14 +44,8 @@ std::vector<std::string> Split(const std::string& line, char sep) {
 
 // The visible top-level windows of every process.
 std::set<HWND> VisibleWindows() {
-  std::set<HWND> windows;
-  EnumWindows(
-      [](HWND hwnd, LPARAM lparam) -> BOOL {
-        if (IsWindowVisible(hwnd)) reinterpret_cast<std::set<HWND>*>(lparam)->insert(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&windows));
-  return windows;
+  const std::vector<HWND> windows = VisibleTopLevelWindows();
+  return std::set<HWND>(windows.begin(), windows.end());
 }
 
 // Process id and image path of every running process.

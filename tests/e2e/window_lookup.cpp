@@ -172,6 +172,12 @@ std::string DescribeForeground() {
   } else {
     text = "no window is in the foreground";
   }
+  text += "; visible top-level windows, top first:";
+  for (HWND hwnd : VisibleTopLevelWindows()) text += " [" + Named(hwnd) + "]";
+  return text;
+}
+
+std::vector<HWND> VisibleTopLevelWindows() {
   std::vector<HWND> visible;
   EnumWindows(
       [](HWND hwnd, LPARAM lparam) -> BOOL {
@@ -179,9 +185,7 @@ std::string DescribeForeground() {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&visible));
-  text += "; visible top-level windows, top first:";
-  for (HWND hwnd : visible) text += " [" + Named(hwnd) + "]";
-  return text;
+  return visible;
 }
 
 RECT WindowRectOf(HWND hwnd) {

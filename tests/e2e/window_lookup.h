@@ -28,6 +28,9 @@ std::string TextOf(HWND hwnd);
 // window's class, caption and process image, or that there is none.
 std::string DescribeForeground();
 
+// The visible top-level windows of every process, top first.
+std::vector<HWND> VisibleTopLevelWindows();
+
 RECT WindowRectOf(HWND hwnd);
 // The client area in screen coordinates.
 RECT ClientRectOnScreen(HWND hwnd);
