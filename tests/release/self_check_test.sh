@@ -166,10 +166,13 @@ no_compiler=(in_namespace 'mount --bind "$1" /usr/bin/i686-w64-mingw32-g++' "$wo
 mkdir -p "$work/small-tmp"
 small_tmp=(in_namespace 'mount -t tmpfs -o size=256k tmpfs "$1"' "$work/small-tmp" -- env TMPDIR="$work/small-tmp")
 # A checker whose toolchain comes from another Debian release: its package
-# database (a copy bound over dpkg's) lists another version of cmake.
+# database (a copy bound over dpkg's) lists another version of cmake, Debian
+# 13's, or Debian 12's where this machine is a Debian 13.
 cmake_here=$(dpkg-query -W -f='${Version}' cmake)
-awk '/^Package: /{p = ($2 == "cmake")} p && /^Version: /{$0 = "Version: 3.31.6-2"} {print}' /var/lib/dpkg/status \
-  >"$work/dpkg-status-other-release"
+cmake_other=3.31.6-2
+[[ $cmake_here != "$cmake_other" ]] || cmake_other=3.25.1-1
+awk -v other="$cmake_other" '/^Package: /{p = ($2 == "cmake")} p && /^Version: /{$0 = "Version: " other} {print}' \
+  /var/lib/dpkg/status >"$work/dpkg-status-other-release"
 other_release=(in_namespace 'mount --bind "$1" /var/lib/dpkg/status' "$work/dpkg-status-other-release" --)
 # name | check-release.sh | wrapper | options | status | what the last line says
 cases=(
@@ -178,7 +181,7 @@ cases=(
   "ref-of-a-pull-request|$work/checker-object/scripts/check-release.sh|none|--ref refs/pull/1/head|0|ok: .*unsigned is commit $commit \\($exe, on refs/pull/1/head\\) unsigned"
   "full-temporary-folder|$check|small_tmp||3|cannot conclude: .*the check cannot go on here: .*No space left on device"
   "rebuild-cannot-configure|$check|no_compiler||3|cannot conclude: the rebuild of commit $commit cannot be configured here"
-  "toolchain-of-another-debian-release|$check|other_release||3|cannot conclude: .*the program was built with cmake ${cmake_here//./\\.}, this machine has cmake 3\\.31\\.6-2: install that version"
+  "toolchain-of-another-debian-release|$check|other_release||3|cannot conclude: .*the program was built with cmake ${cmake_here//./\\.}, this machine has cmake ${cmake_other//./\\.}: install that version"
 )
 for case_spec in "${cases[@]}"; do
   IFS='|' read -r name command wrapper options expected_status expected <<<"$case_spec"
