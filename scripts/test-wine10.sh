@@ -146,7 +146,7 @@ status=0
 # A UTF-8 locale: Wine names files in the locale's character set, and under
 # plain C it cannot name one outside ASCII (the runs of a double-byte code
 # page set their own). WINEDEBUG, when set, is passed on for Wine's traces.
-in_root "$root" env LANG=C.UTF-8 ${WINEDEBUG:+WINEDEBUG="$WINEDEBUG"} bash -c 'cd "$1" && ctest --preset win64 -R "$2" -j"$(nproc)"' - "$repo" "$regex" ||
-  status=$?
+in_root "$root" env LANG=C.UTF-8 ${WINEDEBUG:+WINEDEBUG="$WINEDEBUG"} \
+  bash -c 'cd "$1" && ctest --preset win64 -R "$2" -j"$(nproc)"' - "$repo" "$regex" || status=$?
 say "the suites under Wine 10 took $(($(date +%s) - start)) s"
 exit "$status"

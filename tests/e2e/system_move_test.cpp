@@ -263,7 +263,7 @@ TEST(SystemFrame, ClientAreaIsTheOneTheOuterSizeWasAskedFor) {
     std::printf("%s: asked %ldx%ld, outer %ldx%ld, client %ldx%ld\n", frame.name, asked.cx, asked.cy,
                 outer.right - outer.left, outer.bottom - outer.top, got.cx, got.cy);
     EXPECT_EQ(got.cx, asked.cx) << frame.name;
-    if (e2e::StretchedFrameReportedTaller() && e2e::UnawareProgramsStretched())
+    if (e2e::StretchedFrameReportedTaller())
       EXPECT_GT(got.cy, asked.cy) << frame.name << ": Wine " << e2e::WineVersion()
                                   << " now draws the frame it reports: drop StretchedFrameReportedTaller";
     else

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "dpi_views.h"
+
 namespace e2e {
 
 std::string Env(const char* name) {
@@ -34,7 +36,7 @@ bool OnWine10_0() {
 
 bool MoveLoopEndsAtOnce() { return OnWine10_0(); }
 
-bool StretchedFrameReportedTaller() { return OnWine10_0(); }
+bool StretchedFrameReportedTaller() { return OnWine10_0() && UnawareProgramsStretched(); }
 
 bool WaitFor(const std::function<bool()>& cond, DWORD timeout_ms) {
   const ULONGLONG end = GetTickCount64() + timeout_ms;

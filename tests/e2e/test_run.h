@@ -34,10 +34,11 @@ std::string WineVersion();
 // standard window.
 bool MoveLoopEndsAtOnce();
 
-// Wine 10.0, when it stretches the windows of a program that is not
-// DPI-aware, reports through AdjustWindowRectEx a frame taller than the one it
-// draws, so a window sized for a client area gets a taller one; Windows draws
-// the frame it reports. system_move_test.cpp shows it with standard windows.
+// Whether the frame AdjustWindowRectEx reports is taller than the one drawn
+// for this program's windows: under Wine 10.0, when it stretches the windows
+// of a program that is not DPI-aware, so a window sized for a client area gets
+// a taller one; Windows draws the frame it reports. system_move_test.cpp
+// shows it with standard windows.
 bool StretchedFrameReportedTaller();
 
 // Polls cond until it holds or timeout_ms passes; true when it held. For

@@ -148,13 +148,13 @@ TEST(WindowGeometry, LaidOutAsStoredAndRescaled) {
   const SIZE drawn_frame{outer.right - outer.left - client.right, outer.bottom - outer.top - client.bottom};
   std::printf("frame reported %ldx%ld, drawn %ldx%ld\n", reported_frame.cx, reported_frame.cy, drawn_frame.cx,
               drawn_frame.cy);
-  if (e2e::StretchedFrameReportedTaller() && e2e::UnawareProgramsStretched()) {
-    EXPECT_EQ(client.right, want->client.cx + reported_frame.cx - drawn_frame.cx);
-    EXPECT_EQ(client.bottom, want->client.cy + reported_frame.cy - drawn_frame.cy);
-  } else {
-    EXPECT_EQ(client.right, want->client.cx);
-    EXPECT_EQ(client.bottom, want->client.cy);
+  SIZE client_wanted = want->client;
+  if (e2e::StretchedFrameReportedTaller()) {
+    client_wanted.cx += reported_frame.cx - drawn_frame.cx;
+    client_wanted.cy += reported_frame.cy - drawn_frame.cy;
   }
+  EXPECT_EQ(client.right, client_wanted.cx);
+  EXPECT_EQ(client.bottom, client_wanted.cy);
 
   HWND next = e2e::FindButton(form, "(&N)Next->");
   HWND exit = e2e::FindButton(form, "(&E)Exit Setup");

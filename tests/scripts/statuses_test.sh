@@ -71,10 +71,10 @@ CASE
         fail "$name (${options:-no options}; $how): '$said', not 'returned $expected': $(tail -n 3 "$work/case.err")"
       # A test program that fails without a word is said to have done so.
       if [[ $name == tests-* ]]; then
-        quiet=0
+        quiet=0 quiet_expected=$((${#out} == 0))
         grep -q "tests.exe ended with status $status and printed nothing" "$work/case.err" && quiet=1
-        [[ $quiet == $((${#out} == 0)) ]] ||
-          fail "$name: a status the test program printed nothing for is said: expected $((${#out} == 0)), got $quiet"
+        [[ $quiet == "$quiet_expected" ]] ||
+          fail "$name: a status the test program printed nothing for is said: expected $quiet_expected, got $quiet"
       fi
     done
   done
